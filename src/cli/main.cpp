@@ -1,0 +1,3 @@
+#include "cli/dispatch.h"
+
+int main(int argc, char** argv) { return quorlin::quorlin_main(argc, argv); }

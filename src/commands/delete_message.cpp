@@ -1,0 +1,122 @@
+// The d command: rewrites the folder without one message. The new folder is
+// written beside the old one and put in its place in one atomic replace, so
+// the folder is at every moment either the old one or the new one.
+#include <cerrno>
+#include <string>
+
+#include "cli/report.h"
+#include "cli/usage.h"
+#include "commands/commands.h"
+#include "commands/folder_access.h"
+#include "mailbox/line_scanner.h"
+#include "mailbox/message_selection.h"
+
+namespace quorlin {
+
+namespace {
+
+// A temporary file that is removed unless it was put in the folder's place.
+class temporary_file {
+public:
+    temporary_file() = default;
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+    ~temporary_file() { discard(); }
+
+    bool create_beside(const char* target) {
+        fd = unique_fd(os_create_temp_beside(target, path_));
+        return fd.valid();
+    }
+    bool replace(const char* target) {
+        if (!os_replace(path_.c_str(), target)) {
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+    void discard() {
+        fd.reset();
+        if (!path_.empty()) {
+            int saved = errno;
+            os_remove(path_.c_str());
+            errno = saved;
+            path_.clear();
+        }
+    }
+
+    unique_fd fd;
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+int delete_message() {
+    unique_fd folder = open_locked_folder(archive_path.c_str(), folder_mode::update);
+    if (!folder.valid()) {
+        int error = errno;
+        print_usage();
+        report_error(archive_path.view(), error);
+        return 1;
+    }
+    std::uint32_t number = 0;
+    if (!parse_message_number(entry_path.view(), number)) {
+        print_usage();
+        report_failure(entry_path.view(), "name does not begin with a message number");
+        return 1;
+    }
+    // A folder reached through a link stays a link: its target is replaced.
+    std::string target;
+    temporary_file temp;
+    if (!os_resolve_links(archive_path.c_str(), target) || !temp.create_beside(target.c_str())) {
+        int error = errno;
+        print_usage();
+        report_error(archive_path.view(), error);
+        return 1;
+    }
+
+    line_scanner scanner(folder.get());
+    block_writer writer(temp.fd.get());
+    scan_status status =
+        skip_to_line(scanner, number, [&writer](std::string_view line) { writer.write(line); });
+    bool dropped_any = false;
+    if (status == scan_status::line) {
+        message_end_rule rule;
+        std::string_view line;
+        while ((status = read_line(scanner, line)) == scan_status::line) {
+            if (rule.ends_message(line)) {
+                writer.write(line);
+                break;
+            }
+            dropped_any = true;
+        }
+    }
+    if (status == scan_status::error) {
+        report_error(archive_path.view(), scanner.error);
+        return 1;
+    }
+    if (!dropped_any) {
+        return 0;  // nothing selected: the folder stays as it is
+    }
+
+    // The rest of the folder goes across in large blocks, untouched.
+    writer.write(unread_bytes(scanner));
+    int error = 0;
+    if (!writer.flush()) {
+        error = writer.error();
+    } else if (!os_copy_rest(folder.get(), temp.fd.get()) ||
+               !os_copy_permissions(folder.get(), temp.fd.get()) || !os_sync(temp.fd.get()) ||
+               !temp.fd.close() || !temp.replace(target.c_str())) {
+        error = errno;
+    }
+    if (error != 0) {
+        report_error(archive_path.view(), error);
+        return 1;
+    }
+    // The replace itself has happened; this only makes it durable sooner.
+    os_sync_directory_of(target.c_str());
+    return 0;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,92 @@
+#include "commands/folder_access.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace quorlin {
+
+void unique_fd::reset(int fd) {
+    if (fd_ >= 0) {
+        int saved = errno;
+        os_close(fd_);
+        errno = saved;
+    }
+    fd_ = fd;
+}
+
+bool unique_fd::close() {
+    int fd = release();
+    return fd < 0 || os_close(fd);
+}
+
+unique_fd open_locked_folder(const char* path, folder_mode mode) {
+    for (;;) {
+        unique_fd fd(mode == folder_mode::read
+                         ? os_open_read(path)
+                         : os_open_read_write(path, mode == folder_mode::append_create,
+                                              mode == folder_mode::append_create));
+        if (!fd.valid()) {
+            return fd;
+        }
+        lock_status status = os_lock(fd.get(), mode != folder_mode::read);
+        if (status == lock_status::failed) {
+            return unique_fd();
+        }
+        if (mode == folder_mode::read) {
+            return fd;
+        }
+        // A deletion that ran while we waited put a new file in the old
+        // one's place; appending to or rewriting the old one would be lost.
+        file_identity locked, named;
+        if (!os_identity(fd.get(), locked)) {
+            return unique_fd();
+        }
+        if (!os_path_identity(path, named)) {
+            if (errno != ENOENT) {
+                return unique_fd();
+            }
+            continue;  // removed meanwhile: open again
+        }
+        if (named == locked) {
+            return fd;
+        }
+    }
+}
+
+void block_writer::write(std::string_view data) {
+    if (error_ != 0 || data.empty()) {
+        return;
+    }
+    wrote_any_ = true;
+    last_ = data.back();
+    if (data.size() > capacity - used_) {
+        if (!flush()) {
+            return;
+        }
+        if (data.size() >= capacity) {
+            if (!sink_(fd_, data)) {
+                error_ = errno != 0 ? errno : EIO;
+            }
+            return;
+        }
+    }
+    std::memcpy(buffer_.data() + used_, data.data(), data.size());
+    used_ += data.size();
+}
+
+bool block_writer::flush() {
+    if (error_ != 0) {
+        return false;
+    }
+    if (used_ > 0) {
+        std::size_t n = used_;
+        used_ = 0;
+        if (!sink_(fd_, std::string_view(buffer_.data(), n))) {
+            error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,80 @@
+// Opening the folder under a lock, and the byte writers the commands share.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace quorlin {
+
+// Owns a descriptor; closes it on every path that did not close it
+// explicitly (where a failed close must be seen, call close()).
+class unique_fd {
+public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
+    unique_fd& operator=(unique_fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~unique_fd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+    // Closes now and says whether the close succeeded.
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+enum class folder_mode { read, update, append_create };
+
+// Opens the folder and waits for its lock: shared to read, exclusive to
+// change it. A writer re-checks after locking that the path still names the
+// file it locked (a deletion elsewhere may have replaced it) and starts
+// again on the new file if not. Returns an invalid descriptor with errno set
+// on a failure.
+unique_fd open_locked_folder(const char* path, folder_mode mode);
+
+// Collects small writes into one block per system call. The first failure
+// is kept in `error` and stops all further writes.
+class block_writer {
+public:
+    using sink_function = bool (*)(int fd, std::string_view data);
+
+    explicit block_writer(int fd, sink_function sink = os_write_all) : fd_(fd), sink_(sink) {}
+    block_writer(const block_writer&) = delete;
+    block_writer& operator=(const block_writer&) = delete;
+
+    void write(std::string_view data);
+    bool flush();
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+    bool wrote_any() const { return wrote_any_; }
+    // The last byte written, or '\0' before the first.
+    char last_byte() const { return last_; }
+
+private:
+    static constexpr std::size_t capacity = 1 << 16;
+    int fd_;
+    sink_function sink_;
+    std::size_t used_ = 0;
+    int error_ = 0;
+    bool wrote_any_ = false;
+    char last_ = '\0';
+    std::array<char, capacity> buffer_;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,152 @@
+#include "mailbox/line_scanner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+struct lines_result {
+    std::vector<std::string> lines;
+    scan_status last = scan_status::line;
+};
+
+// Scans bytes from a real file, as the commands do.
+lines_result scan(const std::string& bytes) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+    std::fflush(file.get());
+    int fd = fileno(file.get());
+    ::lseek(fd, 0, SEEK_SET);
+    auto scanner = std::make_unique<line_scanner>(fd);
+    lines_result result;
+    std::string_view line;
+    while ((result.last = read_line(*scanner, line)) == scan_status::line) {
+        result.lines.emplace_back(line);
+        EXPECT_EQ(scanner->line_number, result.lines.size());
+    }
+    return result;
+}
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+struct line_case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> lines;
+};
+
+TEST(ReadLine, SplitsAtLineEndsAndTheLimit) {
+    const std::string a510 = repeat('a', 510);
+    const std::vector<line_case> cases = {
+        {"empty file", "", {}},
+        {"no final line end", "one\ntwo", {"one\n", "two"}},
+        {"blank lines", "\n\n", {"\n", "\n"}},
+        {"510 characters and LF", a510 + "\n", {a510, "\n"}},
+        {"509 characters and LF", repeat('a', 509) + "\n", {repeat('a', 509) + "\n"}},
+        {"509 characters and CR LF count as 510", repeat('a', 509) + "\r\n",
+         {repeat('a', 509) + "\r\n"}},
+        {"510 characters and CR LF", a510 + "\r\n", {a510, "\r\n"}},
+        {"1200 characters", repeat('b', 1200) + "\n",
+         {repeat('b', 510), repeat('b', 510), repeat('b', 180) + "\n"}},
+        {"lone CR is an ordinary byte", "a\rb\r\nc\n", {"a\rb\r\n", "c\n"}},
+        {"CR at the limit without LF", repeat('c', 509) + "\rx\n",
+         {repeat('c', 509) + "\r", "x\n"}},
+        {"Ctrl-Z loses nothing", std::string("a\x1a") + "b\nc\n",
+         {std::string("a\x1a") + "b\n", "c\n"}},
+        {"NUL bytes are carried", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+        {"long line without final line end", repeat('d', 600), {repeat('d', 510), repeat('d', 90)}},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_result result = scan(c.input);
+        EXPECT_EQ(result.last, scan_status::end);
+        EXPECT_EQ(result.lines, c.lines);
+    }
+}
+
+TEST(ReadLine, LinesAcrossManyBlocksKeepEveryByte) {
+    // Lines of every length around the limit, well past one read block.
+    std::string input;
+    for (int round = 0; input.size() < 3 * line_scanner::block_size; ++round) {
+        for (std::size_t n = 500; n < 520; ++n) {
+            input += repeat(static_cast<char>('a' + round % 26), n);
+            input += (n % 3 == 0) ? "\r\n" : "\n";
+        }
+    }
+    lines_result result = scan(input);
+    ASSERT_EQ(result.last, scan_status::end);
+    std::string joined;
+    for (const std::string& line : result.lines) {
+        EXPECT_LE(line.size(), line_limit + 1);
+        if (line.size() == line_limit + 1) {
+            EXPECT_EQ(line.substr(line_limit - 1), "\r\n");
+        }
+        joined += line;
+    }
+    EXPECT_EQ(joined, input);
+}
+
+TEST(ReadLine, ReadErrorIsNotTheEndOfInput) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[1]);
+    ::close(fds[0]);
+    // A descriptor that cannot be read, standing in for a directory.
+    auto scanner = std::make_unique<line_scanner>(fds[0]);
+    std::string_view line;
+    EXPECT_EQ(read_line(*scanner, line), scan_status::error);
+    EXPECT_NE(scanner->error, 0);
+    EXPECT_EQ(read_line(*scanner, line), scan_status::error);
+}
+
+TEST(StripNewline, RemovesLfOrCrLfWhole) {
+    EXPECT_EQ(strip_newline("abc\n"), "abc");
+    EXPECT_EQ(strip_newline("abc\r\n"), "abc");
+    EXPECT_EQ(strip_newline("abc\r"), "abc\r");
+    EXPECT_EQ(strip_newline("abc"), "abc");
+    EXPECT_EQ(strip_newline("\r\n"), "");
+}
+
+struct token_case {
+    std::string line;
+    std::string token;
+    keyword kind;
+};
+
+TEST(FirstToken, UppercasedFirstWordAndKeywords) {
+    const std::vector<token_case> cases = {
+        {"From ann Mon Mar 15 09:15:02 2004\n", "FROM", keyword::separator},
+        {"from the body\n", "FROM", keyword::separator},
+        {" \tFrom indented\n", "FROM", keyword::separator},
+        {"From: Ann\n", "FROM:", keyword::sender},
+        {"FROM:\n", "FROM:", keyword::sender},
+        {"From:Ann\n", "FROM:ANN", keyword::none},
+        {"Subject: Hi\r\n", "SUBJECT:", keyword::subject},
+        {"subject:\tx\n", "SUBJECT:", keyword::subject},
+        {"Subject:x\n", "SUBJECT:X", keyword::none},
+        {">From quoted\n", ">FROM", keyword::none},
+        {"   \t\n", "", keyword::none},
+        {"\n", "", keyword::none},
+        {repeat('x', 40) + "\n", repeat('X', 31), keyword::none},
+        {"\xC3\xA9t\xC3\xA9 x\n", "\xC3\xA9T\xC3\xA9", keyword::none},
+        {std::string("From\0: x\n", 9), "FROM", keyword::separator},
+        {std::string("\0From x\n", 8), "", keyword::none},
+        {"\x0b\x0c" "From x\n", "FROM", keyword::separator},
+        {"\xEF\xBB\xBF" "From x\n", "\xEF\xBB\xBF" "FROM", keyword::none},
+    };
+    for (const token_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::array<char, token_limit + 1> buffer;
+        EXPECT_EQ(first_token(c.line, buffer), c.token);
+        EXPECT_EQ(classify_line(c.line), c.kind);
+    }
+}
+
+}  // namespace
+}  // namespace quorlin

@@ -1,0 +1,81 @@
+// The one place that knows the operating system: opening, reading and
+// writing files as bytes, syncing, locking, the atomic replace, and standard
+// output's line-end convention. Everything returns a status and leaves the
+// failing call's error number in errno; nothing here prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorlin {
+
+// The line end the tool writes itself where it adds one (after an extracted
+// message that had none, before an added message).
+#if defined(_WIN32)
+inline constexpr std::string_view os_line_end = "\r\n";
+#else
+inline constexpr std::string_view os_line_end = "\n";
+#endif
+
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+// Opening. Each returns a descriptor, or -1 with errno set. Files are always
+// binary; new files that hold mail are created owner-only.
+int os_open_read(const char* path);
+// With append, every write lands at the file's end whoever else writes.
+int os_open_read_write(const char* path, bool create, bool append);
+int os_create_exclusive(const char* path);              // fails with EEXIST if anything is there
+int os_open_existing_for_write(const char* path, bool truncate);
+// Creates a new owner-only file beside `target` (same directory) under a
+// fresh name, which it stores in temp_path.
+int os_create_temp_beside(const char* target, std::string& temp_path);
+
+// Reads up to size bytes; 0 at end of input; -1 with errno on a failure.
+long os_read(int fd, void* buffer, std::size_t size);
+// Writes all of data or fails.
+bool os_write_all(int fd, std::string_view data);
+bool os_sync(int fd);
+bool os_close(int fd);
+bool os_seek(int fd, std::uint64_t offset);
+bool os_size(int fd, std::uint64_t& size);
+bool os_truncate(int fd, std::uint64_t size);
+bool os_is_regular(int fd, bool& regular);
+
+// Copies from in's current offset to its end onto out's current offset,
+// in-kernel where the platform can; false with errno on a failure.
+bool os_copy_rest(int in, int out);
+
+bool os_identity(int fd, file_identity& id);
+// False with errno (ENOENT among them) when the path names nothing.
+bool os_path_identity(const char* path, file_identity& id);
+
+// Gives the new file the folder's permission bits, and owner and group where
+// the process may set them.
+bool os_copy_permissions(int from_fd, int to_fd);
+// Replaces `to` by `from` in one step: `to` never ceases to exist.
+bool os_replace(const char* from, const char* to);
+bool os_remove(const char* path);
+// Makes a rename in the directory holding path durable.
+bool os_sync_directory_of(const char* path);
+// The file a path finally names, following symbolic links; the path itself
+// where it is no link.
+bool os_resolve_links(const char* path, std::string& target);
+
+enum class lock_status { locked, unsupported, failed };
+// Waits for a whole-file lock; `unsupported` where the file system has none.
+lock_status os_lock(int fd, bool exclusive);
+
+// Standard output in the platform's text convention: "\n" becomes the
+// console's line end where that differs.
+bool os_write_stdout(std::string_view text);
+bool os_write_stderr(std::string_view text);
+
+std::string os_error_text(int error_number);
+
+}  // namespace quorlin

@@ -1,0 +1,307 @@
+// POSIX side of the platform layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace quorlin {
+
+namespace {
+
+constexpr mode_t owner_only = 0600;
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    for (;;) {
+        int fd = ::open(path, flags | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EINTR) {
+            return fd;
+        }
+    }
+}
+
+}  // namespace
+
+int os_open_read(const char* path) { return open_retrying(path, O_RDONLY); }
+
+int os_open_read_write(const char* path, bool create, bool append) {
+    int flags = O_RDWR | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
+    return open_retrying(path, flags, owner_only);
+}
+
+int os_create_exclusive(const char* path) {
+    return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, owner_only);
+}
+
+int os_open_existing_for_write(const char* path, bool truncate) {
+    return open_retrying(path, O_WRONLY | (truncate ? O_TRUNC : 0));
+}
+
+int os_create_temp_beside(const char* target, std::string& temp_path) {
+    static unsigned counter = 0;
+    static constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned long seed = static_cast<unsigned long>(::getpid()) * 2654435761UL +
+                             static_cast<unsigned long>(::time(nullptr)) + (++counter) * 40503UL +
+                             static_cast<unsigned long>(attempt);
+        temp_path = target;
+        temp_path += ".quorlin-";
+        for (int i = 0; i < 8; ++i) {
+            temp_path += digits[seed % 36];
+            seed = seed / 36 + static_cast<unsigned long>(i) * 7919UL;
+        }
+        int fd = os_create_exclusive(temp_path.c_str());
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+long os_read(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR) {
+            return static_cast<long>(n);
+        }
+    }
+}
+
+bool os_write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool os_sync(int fd) {
+    // A descriptor that cannot be synced (a pipe, a terminal) holds nothing
+    // to make durable.
+    if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) {
+        return true;
+    }
+    return false;
+}
+
+bool os_close(int fd) {
+    // After EINTR the descriptor is gone on Linux; retrying could close
+    // someone else's.
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+bool os_seek(int fd, std::uint64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+}
+
+bool os_size(int fd, std::uint64_t& size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool os_truncate(int fd, std::uint64_t size) {
+    for (;;) {
+        if (::ftruncate(fd, static_cast<off_t>(size)) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool os_is_regular(int fd, bool& regular) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return false;
+    }
+    regular = S_ISREG(st.st_mode);
+    return true;
+}
+
+namespace {
+
+bool copy_by_blocks(int in, int out) {
+    std::array<char, 1 << 17> block;
+    for (;;) {
+        long n = os_read(in, block.data(), block.size());
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!os_write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool os_copy_rest(int in, int out) {
+#if defined(__linux__)
+    // The kernel copies without bringing the bytes through user space (and may
+    // share extents); anything it refuses falls back to plain blocks before a
+    // single byte was moved.
+    bool moved_any = false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            moved_any = true;
+            continue;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!moved_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                           errno == EOPNOTSUPP || errno == EBADF)) {
+            return copy_by_blocks(in, out);
+        }
+        return false;
+    }
+#else
+    return copy_by_blocks(in, out);
+#endif
+}
+
+bool os_identity(int fd, file_identity& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return false;
+    }
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool os_path_identity(const char* path, file_identity& id) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        return false;
+    }
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool os_copy_permissions(int from_fd, int to_fd) {
+    struct stat st {};
+    if (::fstat(from_fd, &st) != 0) {
+        return false;
+    }
+    // Owner and group only where the process may set them; the mode is set
+    // after, since a change of owner can clear set-id bits.
+    if (::fchown(to_fd, st.st_uid, st.st_gid) != 0) {
+        (void)::fchown(to_fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    return ::fchmod(to_fd, st.st_mode & 07777) == 0;
+}
+
+bool os_replace(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+bool os_remove(const char* path) { return ::unlink(path) == 0; }
+
+bool os_sync_directory_of(const char* path) {
+    std::string dir = path;
+    std::size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+    } else if (slash == 0) {
+        dir = "/";
+    } else {
+        dir.resize(slash);
+    }
+    int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return false;
+    }
+    bool synced = os_sync(fd);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return synced;
+}
+
+bool os_resolve_links(const char* path, std::string& target) {
+    target = path;
+    // A bounded walk, so a loop of links ends in an error as open would.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            return errno == ENOENT;  // nothing there yet: the path stands
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            return true;
+        }
+        std::array<char, PATH_MAX> buffer;
+        ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size() - 1);
+        if (n < 0) {
+            return false;
+        }
+        std::string link(buffer.data(), static_cast<std::size_t>(n));
+        if (!link.empty() && link[0] == '/') {
+            target = link;
+        } else {
+            std::size_t slash = target.find_last_of('/');
+            target = slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+lock_status os_lock(int fd, bool exclusive) {
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however it grows
+    for (;;) {
+        if (::fcntl(fd, F_SETLKW, &lock) == 0) {
+            return lock_status::locked;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+            return lock_status::unsupported;
+        }
+        return lock_status::failed;
+    }
+}
+
+bool os_write_stdout(std::string_view text) { return os_write_all(STDOUT_FILENO, text); }
+
+bool os_write_stderr(std::string_view text) { return os_write_all(STDERR_FILENO, text); }
+
+std::string os_error_text(int error_number) { return std::strerror(error_number); }
+
+}  // namespace quorlin

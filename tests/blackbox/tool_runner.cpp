@@ -1,0 +1,188 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace quorlin_test {
+
+const char* const usage_text =
+    "Quorlin\n"
+    "~~~~~~~\n"
+    "v 1.0 beta\n"
+    "\n"
+    "Usage:\n"
+    "\n"
+    "\tList files in archive:     quorlin l <archive_name>\n"
+    "\tExtract file from archive: quorlin e <archive_name> <file_name>\n"
+    "\tDelete file from archive:  quorlin d <archive_name> <file_name>\n"
+    "\tAdd file to archive:       quorlin a <archive_name> <file_name>\n";
+
+namespace {
+
+std::vector<std::string> tool_command() {
+    const char* configured = std::getenv("QUORLIN_TEST_TOOL");
+    std::vector<std::string> words;
+    if (configured == nullptr || *configured == '\0') {
+        words.push_back(QUORLIN_DEFAULT_TOOL);
+        return words;
+    }
+    std::istringstream in(configured);
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+bool windows_conventions() {
+    const char* platform = std::getenv("QUORLIN_TEST_PLATFORM");
+    return platform != nullptr && std::string(platform) == "windows";
+}
+
+bool native_tool() {
+    const char* configured = std::getenv("QUORLIN_TEST_TOOL");
+    return configured == nullptr || *configured == '\0';
+}
+
+std::string console_text(std::string text) {
+    if (!windows_conventions()) {
+        return text;
+    }
+    std::string converted;
+    for (char c : text) {
+        if (c == '\n') {
+            converted += '\r';
+        }
+        converted += c;
+    }
+    return converted;
+}
+
+std::string added_line_end() { return windows_conventions() ? "\r\n" : "\n"; }
+
+run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
+                    const run_options& options) {
+    std::vector<std::string> words = tool_command();
+    words.insert(words.end(), args.begin(), args.end());
+    fs::path out_path = directory / ".quorlin-test-stdout";
+    fs::path err_path = directory / ".quorlin-test-stderr";
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) {
+            ::_exit(126);
+        }
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        for (const std::string& entry : options.environment) {
+            ::putenv(const_cast<char*>(entry.c_str()));
+        }
+        if (options.file_size_limit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+            limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    run_result result;
+    int wait_status = 0;
+    if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid) {
+        ADD_FAILURE() << "could not run the program";
+        return result;
+    }
+    if (WIFEXITED(wait_status)) {
+        result.status = WEXITSTATUS(wait_status);
+    }
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return result;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+fs::path corpus_directory() {
+    fs::path dir = QUORLIN_CORPUS_DIR;
+    std::error_code ignored;
+    return fs::is_directory(dir, ignored) ? dir : fs::path();
+}
+
+std::vector<fs::path> corpus_files() {
+    std::vector<fs::path> files;
+    fs::path dir = corpus_directory();
+    if (dir.empty()) {
+        return files;
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "README.md" && name[0] != '.') {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void tool_test::SetUp() {
+    std::random_device random;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("quorlin-test-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(random()) + "-" + name);
+    fs::create_directories(dir_);
+}
+
+void tool_test::TearDown() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> tool_test::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace quorlin_test

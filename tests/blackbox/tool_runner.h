@@ -1,0 +1,73 @@
+// Runs the program under test as a user would: arguments, files in a
+// temporary folder, standard output, standard error and exit status.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorlin_test {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    // Extra environment entries, "NAME=value".
+    std::vector<std::string> environment;
+    // A file-size limit in bytes for the program (0: none); SIGXFSZ ignored.
+    long long file_size_limit = 0;
+};
+
+// True when the program under test follows Windows conventions (CR LF on
+// standard output and in the line ends it adds).
+bool windows_conventions();
+// True when the program is this machine's own build, so that preloading a
+// library into it works.
+bool native_tool();
+
+// Standard output as the program writes it: "\n" becomes the platform's
+// console line end.
+std::string console_text(std::string text);
+// The line end the program adds itself.
+std::string added_line_end();
+
+run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
+                    const run_options& options = {});
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+
+// The folder of shared test mail beside the project; empty when absent.
+fs::path corpus_directory();
+std::vector<fs::path> corpus_files();
+
+extern const char* const usage_text;
+
+// A fresh folder per test, removed afterwards.
+class tool_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    void write(const std::string& name, const std::string& bytes) { write_file(path(name), bytes); }
+    std::string read(const std::string& name) const { return read_file(path(name)); }
+    bool exists(const std::string& name) const { return fs::exists(path(name)); }
+    run_result run(const std::vector<std::string>& args, const run_options& options = {}) {
+        return run_tool(args, dir_, options);
+    }
+    // Names of everything in the test folder, sorted.
+    std::vector<std::string> entries() const;
+
+    fs::path dir_;
+};
+
+}  // namespace quorlin_test

@@ -1,0 +1,114 @@
+/* Preloaded into the program under test: makes the n-th call of one file
+ * operation fail with a chosen error, so tests can walk every failure point
+ * of a command. Standard input, output and error are never counted.
+ *
+ *   QUORLIN_FAULT_OP     read, write, fsync, close, rename, ftruncate, copy, open
+ *   QUORLIN_FAULT_N      which call fails, from 1
+ *   QUORLIN_FAULT_ERRNO  the error number it fails with (default EIO)
+ *   QUORLIN_FAULT_MARK   a file created when the fault fired
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static long calls;
+
+static int should_fail(const char* op) {
+    const char* want = getenv("QUORLIN_FAULT_OP");
+    const char* n = getenv("QUORLIN_FAULT_N");
+    if (want == NULL || n == NULL || strcmp(want, op) != 0) {
+        return 0;
+    }
+    if (++calls != atol(n)) {
+        return 0;
+    }
+    const char* mark = getenv("QUORLIN_FAULT_MARK");
+    if (mark != NULL) {
+        int (*real_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+        int fd = real_open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
+            real_close(fd);
+        }
+    }
+    const char* number = getenv("QUORLIN_FAULT_ERRNO");
+    errno = number != NULL ? atoi(number) : EIO;
+    return 1;
+}
+
+#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    if (fd > 2 && should_fail("read")) {
+        return -1;
+    }
+    return REAL("read", ssize_t (*)(int, void*, size_t))(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+    if (fd > 2 && should_fail("write")) {
+        return -1;
+    }
+    return REAL("write", ssize_t (*)(int, const void*, size_t))(fd, buffer, size);
+}
+
+int fsync(int fd) {
+    if (fd > 2 && should_fail("fsync")) {
+        return -1;
+    }
+    return REAL("fsync", int (*)(int))(fd);
+}
+
+int close(int fd) {
+    if (fd > 2 && should_fail("close")) {
+        int saved = errno;
+        REAL("close", int (*)(int))(fd); /* Linux closes it all the same */
+        errno = saved;
+        return -1;
+    }
+    return REAL("close", int (*)(int))(fd);
+}
+
+int rename(const char* from, const char* to) {
+    if (should_fail("rename")) {
+        return -1;
+    }
+    return REAL("rename", int (*)(const char*, const char*))(from, to);
+}
+
+int ftruncate(int fd, off_t size) {
+    if (should_fail("ftruncate")) {
+        return -1;
+    }
+    return REAL("ftruncate", int (*)(int, off_t))(fd, size);
+}
+
+ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t size,
+                        unsigned flags) {
+    if (should_fail("copy")) {
+        return -1;
+    }
+    return REAL("copy_file_range", ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned))(
+        in, in_offset, out, out_offset, size, flags);
+}
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    if (should_fail("open")) {
+        return -1;
+    }
+    return REAL("open", int (*)(const char*, int, ...))(path, flags, mode);
+}
