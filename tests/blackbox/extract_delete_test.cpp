@@ -1,1 +1,333 @@
+// Extraction and deletion: which lines a name selects, byte-exact copies,
+// and a folder that is never left half-written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "tool_runner.h"
+
+namespace quorlin_test {
+namespace {
+
+// Lines of a small folder; line i of the folder is lines[i - 1].
+const std::vector<std::string> folder_lines = {
+    "From a Mon Mar 15 09:15:02 2004\n",  // 1
+    "From: A\n",                          // 2
+    "Subject: S1\n",                      // 3
+    "\n",                                 // 4
+    "body one\n",                         // 5
+    "From b Tue Mar 16 09:15:02 2004\n",  // 6
+    "From: B\n",                          // 7
+    "Subject: S2\n",                      // 8
+    "\n",                                 // 9
+    "body two\n",                         // 10
+    "From c Wed Mar 17 09:15:02 2004\n",  // 11
+    "From: C\n",                          // 12
+    "Subject: S3\n",                      // 13
+    "body three\n",                       // 14
+};
+
+std::string lines(std::size_t first, std::size_t last) {
+    std::string text;
+    for (std::size_t i = first; i <= last && i <= folder_lines.size(); ++i) {
+        text += folder_lines[i - 1];
+    }
+    return text;
+}
+
+const std::string folder = lines(1, 14);
+
+struct selection_case {
+    std::string name;
+    std::size_t first, last;  // the selected lines; first 0 selects nothing
+};
+
+class ExtractDelete : public tool_test {};
+
+TEST_F(ExtractDelete, SelectionByNumber) {
+    const std::vector<selection_case> cases = {
+        {"1!S1.eml", 1, 5},
+        {"6!S2.eml", 6, 10},
+        {"11!S3.eml", 11, 14},        // the last message runs to the end
+        {"0006!x.eml", 6, 10},        // leading zeros
+        {"6abc!x", 6, 10},            // digits end the number
+        {" +6!x", 6, 10},             // white space and a sign
+        {"6", 6, 10},                 // no "!": the whole name
+        {"-4294967290!x", 6, 10},     // negated modulo 2^32
+        {"4294967297!x", 1, 5},       // wraps modulo 2^32
+        {"2!mid-message", 2, 5},      // starts mid-message, ends at the next separator
+        {"3!at-the-subject", 3, 5},   // the subject line itself counts as seen
+        {"4!past-the-subject", 4, 10},  // runs through the whole next message
+        {"0!nothing", 0, 0},
+        {"15!past-the-end", 0, 0},
+        {"99!far-past-the-end", 0, 0},
+    };
+    for (const selection_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("box", folder);
+        run_result r = run({"e", "box", c.name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read(c.name), c.first == 0 ? "" : lines(c.first, c.last));
+        EXPECT_EQ(read("box"), folder);
+
+        r = run({"d", "box", c.name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read("box"),
+                  c.first == 0 ? folder : lines(1, c.first - 1) + lines(c.last + 1, 14));
+        std::filesystem::remove(path(c.name));
+        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+    }
+}
+
+TEST_F(ExtractDelete, NamesWithoutANumberFailWithUsage) {
+    const std::vector<std::string> names = {"Hello.eml", "!6.eml", "", "+!x", "A/6!S2.eml",
+                                            "Ann_Lee/6!x"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        write("box", folder);
+        for (const char* command : {"e", "d"}) {
+            run_result r = run({command, "box", name});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, console_text(usage_text));
+            EXPECT_EQ(r.err, "quorlin: " + name + ": name does not begin with a message number\n");
+        }
+        EXPECT_EQ(read("box"), folder);
+        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+    }
+}
+
+TEST_F(ExtractDelete, MessageWithoutSubjectRunsIntoTheNext) {
+    const std::string no_subject =
+        "From a Mon Mar 15 09:15:02 2004\nFrom: A\n\nno subject here\n"
+        "From b Tue Mar 16 09:15:02 2004\nFrom: B\nSubject: T\n\n";
+    const std::string next = "From c Wed Mar 17 09:15:02 2004\nFrom: C\nSubject: U\n";
+    write("box", no_subject + next);
+    EXPECT_EQ(run({"e", "box", "1!x"}).status, 0);
+    EXPECT_EQ(read("1!x"), no_subject);
+    EXPECT_EQ(run({"d", "box", "1!x"}).status, 0);
+    EXPECT_EQ(read("box"), next);
+}
+
+TEST_F(ExtractDelete, CopiesAreByteExact) {
+    const std::string long_line = std::string(1200, 'L') + "\r\n";
+    const std::string first = "From a Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: S\r\n\r\n" +
+                              long_line + std::string("nul\0byte\r\nlone\rcr\x1a\r\n", 20);
+    const std::string second =
+        "From b Tue Mar 16 09:15:02 2004\r\nFrom: B\r\nSubject: T\r\n\r\n" + long_line;
+    write("box", first + second);
+    EXPECT_EQ(run({"e", "box", "1!x"}).status, 0);
+    EXPECT_EQ(read("1!x"), first);
+    // The long line counts as three lines; the second message starts at line 10.
+    EXPECT_EQ(run({"e", "box", "10!y"}).status, 0);
+    EXPECT_EQ(read("10!y"), second);
+    EXPECT_EQ(run({"d", "box", "1!x"}).status, 0);
+    EXPECT_EQ(read("box"), second);
+}
+
+TEST_F(ExtractDelete, LineEndAddedOnlyWhereTheFolderHadNone) {
+    write("box", "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\nlast");
+    EXPECT_EQ(run({"e", "box", "1!x"}).status, 0);
+    EXPECT_EQ(read("1!x"),
+              "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\nlast" + added_line_end());
+    // Deletion never adds one: the rest of the folder stays as it was.
+    write("box", "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n"
+                 "From b Mon Mar 15 09:15:02 2004\nFrom: B\nSubject: T\nlast");
+    EXPECT_EQ(run({"d", "box", "1!x"}).status, 0);
+    EXPECT_EQ(read("box"), "From b Mon Mar 15 09:15:02 2004\nFrom: B\nSubject: T\nlast");
+}
+
+TEST_F(ExtractDelete, ExtractOverwritesAnExistingFile) {
+    write("box", folder);
+    write("6!S2.eml", std::string(5000, 'o'));
+    EXPECT_EQ(run({"e", "box", "6!S2.eml"}).status, 0);
+    EXPECT_EQ(read("6!S2.eml"), lines(6, 10));
+}
+
+TEST_F(ExtractDelete, ALongNamePrefixIsReadFromItsStart) {
+    // 250 zeros and 6: longer than any fixed number field; cut to 255 in all.
+    std::string name = std::string(250, '0') + "6!S2.eml";
+    write("box", folder);
+    EXPECT_EQ(run({"e", "box", name}).status, 0);
+    EXPECT_EQ(read(name.substr(0, 255)), lines(6, 10));
+    EXPECT_EQ(run({"d", "box", name}).status, 0);
+    EXPECT_EQ(read("box"), lines(1, 5) + lines(11, 14));
+}
+
+TEST_F(ExtractDelete, OutputThatIsTheFolderItselfIsRefused) {
+    write("6!box", folder);
+    std::filesystem::create_directory(path("6!dir"));
+    struct refusal_case {
+        const char* what;
+        std::string folder;
+        std::string output;
+    };
+    std::vector<refusal_case> cases = {{"same name", "6!box", "6!box"},
+                                       {"another spelling of the folder", "./6!box", "6!box"},
+                                       {"another spelling of the output", "6!box", "6!dir/../6!box"}};
+    if (native_tool()) {
+        ASSERT_EQ(::symlink("6!box", path("6!link").c_str()), 0);
+        ASSERT_EQ(::link(path("6!box").c_str(), path("6!hard").c_str()), 0);
+        cases.push_back({"symbolic link", "6!box", "6!link"});
+        cases.push_back({"hard link", "6!box", "6!hard"});
+    }
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result r = run({"e", c.folder, c.output});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quorlin: " + c.output + ": is the folder itself\n");
+        EXPECT_EQ(read("6!box"), folder);
+    }
+    // The folder's own failures come first.
+    run_result r = run({"e", "missing", "6!box"});
+    EXPECT_EQ(r.out, console_text(usage_text));
+    r = run({"e", "6!box", "6"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("6"), lines(6, 10));
+    EXPECT_EQ(read("6!box"), folder);
+}
+
+TEST_F(ExtractDelete, OutputThatCannotBeCreatedGivesUsage) {
+    write("box", folder);
+    std::filesystem::create_directory(path("6!dir"));
+    run_result r = run({"e", "box", "6!dir"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text(usage_text));
+    EXPECT_EQ(r.err.rfind("quorlin: 6!dir: ", 0), 0U) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(path("6!dir")));
+}
+
+TEST_F(ExtractDelete, NewFilesAreOwnerOnlyAndTheFolderKeepsItsMode) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "POSIX permission bits";
+    }
+    write("box", folder);
+    ASSERT_EQ(::chmod(path("box").c_str(), 0644), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path("box").c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(run({"e", "box", "6!x"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("6!x").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+
+    EXPECT_EQ(run({"d", "box", "6!x"}).status, 0);
+    ASSERT_EQ(::stat(path("box").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644U);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, 65534U);
+        EXPECT_EQ(st.st_gid, 65534U);
+    }
+    EXPECT_EQ(read("box"), lines(1, 5) + lines(11, 14));
+}
+
+TEST_F(ExtractDelete, AFolderReachedThroughALinkStaysALink) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "symbolic links";
+    }
+    std::filesystem::create_directory(path("real"));
+    write_file(path("real") / "box", folder);
+    ASSERT_EQ(::symlink("real/box", path("link").c_str()), 0);
+    run_result r = run({"d", "link", "6!x"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
+    EXPECT_EQ(read_file(path("real") / "box"), lines(1, 5) + lines(11, 14));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link", "real"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("real")),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A folder large enough that a small file-size limit stops the writes.
+std::string big_folder() {
+    std::string text;
+    for (int i = 0; text.size() < 400000; ++i) {
+        text += "From m" + std::to_string(i) + " Mon Mar 15 09:15:02 2004\nFrom: M\nSubject: S" +
+                std::to_string(i) + "\n\n" + std::string(900, 'b') + "\n";
+    }
+    return text;
+}
+
+TEST_F(ExtractDelete, FailedWritesLeaveTheFolderAndNoTemporaryFile) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "file-size limits";
+    }
+    const std::string big = big_folder();
+    write("box", big);
+    run_options limited;
+    limited.file_size_limit = 100000;
+
+    run_result r = run({"d", "box", "1!x"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quorlin: box: File too large\n");
+    EXPECT_EQ(read("box"), big);
+    EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+
+    // Extraction of a message larger than the limit: the partial file goes.
+    std::string body;
+    while (body.size() < 400000) {
+        body += std::string(99, 'b') + "\n";
+    }
+    write("huge", "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n" + body);
+    r = run({"e", "huge", "1!x"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quorlin: 1!x: File too large\n");
+    EXPECT_FALSE(exists("1!x"));
+}
+
+TEST_F(ExtractDelete, InjectedFaultsLeaveTheFolderAndNoTemporaryFile) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "preloaded fault library";
+    }
+    const std::string big = big_folder();
+    for (const char* op : {"rename", "fsync", "close", "read", "copy"}) {
+        SCOPED_TRACE(op);
+        write("box", big);
+        run_options faulty;
+        faulty.environment = {std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
+                              std::string("QUORLIN_FAULT_OP=") + op, "QUORLIN_FAULT_N=1",
+                              "QUORLIN_FAULT_ERRNO=5"};
+        run_result r = run({"d", "box", "1!x"}, faulty);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quorlin: box: Input/output error\n");
+        EXPECT_EQ(read("box"), big);
+        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+    }
+}
+
+TEST_F(ExtractDelete, ReadErrorRemovesOnlyARegularOutput) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "a directory that opens but cannot be read";
+    }
+    std::filesystem::create_directory(path("dir"));
+    write("6!old", "previous content\n");
+    run_result r = run({"e", "dir", "6!old"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quorlin: dir: Is a directory\n");
+    EXPECT_FALSE(exists("6!old"));
+
+    // A pipe is written to, never removed.
+    ASSERT_EQ(::mkfifo(path("6!fifo").c_str(), 0600), 0);
+    std::thread reader([this] {
+        int fd = ::open(path("6!fifo").c_str(), O_RDONLY);
+        char buffer[256];
+        while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        ::close(fd);
+    });
+    r = run({"e", "dir", "6!fifo"});
+    reader.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(exists("6!fifo"));
+}
+
+}  // namespace
+}  // namespace quorlin_test
