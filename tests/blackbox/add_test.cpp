@@ -1,1 +1,181 @@
+// Addition: the check of the message file, and an append that is all or
+// nothing.
+#include <sys/stat.h>
+
 #include "tool_runner.h"
+
+namespace quorlin_test {
+namespace {
+
+const std::string message =
+    "From a Mon Mar 15 09:15:02 2004\nFrom: Ann\nSubject: Hello\n\nBody\n";
+const std::string not_found = "Email in file not found";
+
+class Add : public tool_test {
+protected:
+    std::string two_line_ends() const { return added_line_end() + added_line_end(); }
+};
+
+struct check_case {
+    const char* what;
+    std::string file;
+    bool passes;
+};
+
+TEST_F(Add, CheckOfTheMessageFile) {
+    const std::string sep = "From x Mon Mar 15 09:15:02 2004\n";
+    const std::vector<check_case> cases = {
+        {"empty file", "", false},
+        {"no separator line", "From: A\nSubject: S\n\nbody\n", false},
+        {"headers before the separator do not count", "From: A\nSubject: S\n" + sep, false},
+        {"headers before and after the separator", "From: A\nSubject: S\n" + sep +
+                                                       "From: B\nSubject: T\n", true},
+        {"subject before sender", sep + "Subject: S\nFrom: A\n", true},
+        {"no subject", sep + "From: A\n\nbody\n", false},
+        {"no sender", sep + "Subject: S\n\nbody\n", false},
+        {"header names without a space", sep + "From:A\nSubject:S\n", false},
+        {"a separator after a counted header changes nothing", sep + "From: A\n" + sep +
+                                                                   "Subject: S\n", true},
+        {"several messages", message + message + message, true},
+        {"any case", "from x\nfrom: a\nSUBJECT: s\n", true},
+        {"text before the separator is kept", "preamble\n\n" + message, true},
+    };
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("box", "existing\n");
+        write("msg", c.file);
+        run_result r = run({"a", "box", "msg"});
+        if (c.passes) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read("box"), "existing\n" + two_line_ends() + c.file);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, not_found);
+            EXPECT_EQ(r.err,
+                      "quorlin: msg: no message with a separator, a sender and a subject line\n");
+            EXPECT_EQ(read("box"), "existing\n");
+        }
+        EXPECT_EQ(read("msg"), c.file);
+    }
+}
+
+TEST_F(Add, MissingFolderIsCreatedOwnerOnly) {
+    write("msg", message);
+    run_result r = run({"a", "new.box", "msg"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("new.box"), two_line_ends() + message);
+    if (native_tool()) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path("new.box").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600U);
+    }
+    // A file that fails the check still leaves the new folder behind, empty.
+    write("bad", "no message here\n");
+    r = run({"a", "other.box", "bad"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, not_found);
+    EXPECT_TRUE(exists("other.box"));
+    EXPECT_EQ(read("other.box"), "");
+}
+
+TEST_F(Add, BytesAreCopiedExactly) {
+    const std::string odd = "From x Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: S\r\n\r\n" +
+                            std::string(1500, 'L') + "\r\n" +
+                            std::string("nul\0and\x1a ctrl-z\rlone cr\n", 24) + "no final line end";
+    write("box", "last line without end");
+    write("msg", odd);
+    EXPECT_EQ(run({"a", "box", "msg"}).status, 0);
+    EXPECT_EQ(read("box"), "last line without end" + two_line_ends() + odd);
+}
+
+TEST_F(Add, FilesThatCannotBeOpenedGiveUsage) {
+    write("msg", message);
+    write("box", "existing\n");
+    run_result r = run({"a", "box", "missing.eml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text(usage_text));
+    EXPECT_EQ(r.err, "quorlin: missing.eml: No such file or directory\n");
+    EXPECT_EQ(read("box"), "existing\n");
+
+    std::filesystem::create_directory(path("dir"));
+    r = run({"a", "dir", "msg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text(usage_text));
+    EXPECT_EQ(r.err.rfind("quorlin: dir: ", 0), 0U) << r.err;
+}
+
+TEST_F(Add, TheFolderItselfIsRefused) {
+    const std::string folder = message + "\n" + message;
+    write("box", folder);
+    std::vector<std::string> names = {"box", "./box"};
+    if (native_tool()) {
+        std::filesystem::create_symlink("box", path("link"));
+        names.push_back("link");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        run_result r = run({"a", "box", name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quorlin: " + name + ": is the folder itself\n");
+        EXPECT_EQ(read("box"), folder);
+    }
+}
+
+TEST_F(Add, ExtractedMessageAddsBackAndExtractsTheSame) {
+    const std::string folder =
+        "From a Mon Mar 15 09:15:02 2004\nFrom: Ann <a@b>\nSubject: First\n\nOne\n"
+        "From b Tue Mar 16 10:00:00 2004\nFrom: Ben <b@c>\nSubject: Second\n\nTwo\n";
+    write("box", folder);
+    ASSERT_EQ(run({"e", "box", "6!Second.eml"}).status, 0);
+    ASSERT_EQ(run({"a", "box", "6!Second.eml"}).status, 0);
+    EXPECT_EQ(read("box"), folder + two_line_ends() + read("6!Second.eml"));
+
+    run_result listing = run({"l", "box"});
+    const std::string date = "<Mar><16><2004><10:00:00> 2\n";
+    EXPECT_EQ(listing.out, console_text("Ann_(a@b)/1!First.eml\n<Mar><15><2004><09:15:02> 2\n"
+                                        "Ben_(b@c)/6!Second.eml\n" + date +
+                                        "Ben_(b@c)/13!Second.eml\n" + date));
+    ASSERT_EQ(run({"e", "box", "13!again.eml"}).status, 0);
+    EXPECT_EQ(read("13!again.eml"), read("6!Second.eml"));
+}
+
+TEST_F(Add, FailedAppendCutsTheFolderBack) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "file-size limits and a preloaded fault library";
+    }
+    const std::string folder = message + std::string(50000, 'f') + "\n";
+    std::string big = message;
+    while (big.size() < 300000) {
+        big += std::string(99, 'b') + "\n";
+    }
+    write("msg", big);
+
+    write("box", folder);
+    run_options limited;
+    limited.file_size_limit = 200000;
+    run_result r = run({"a", "box", "msg"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quorlin: box: File too large\n");
+    EXPECT_EQ(read("box"), folder);
+
+    for (const char* op : {"write", "fsync", "close", "read", "copy"}) {
+        SCOPED_TRACE(op);
+        write("box", folder);
+        run_options faulty;
+        faulty.environment = {std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
+                              std::string("QUORLIN_FAULT_OP=") + op, "QUORLIN_FAULT_N=1",
+                              "QUORLIN_FAULT_ERRNO=28"};
+        r = run({"a", "box", "msg"}, faulty);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read("box"), folder);
+    }
+}
+
+}  // namespace
+}  // namespace quorlin_test
