@@ -22,6 +22,8 @@ constexpr std::string_view usage_text =
 
 }  // namespace
 
-void print_usage() { os_write_stdout(usage_text); }
+void print_usage() {
+    os_write_stdout(usage_text);
+}
 
 }  // namespace quorlin

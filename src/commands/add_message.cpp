@@ -48,8 +48,8 @@ bool append_message(int folder, int message) {
     std::string separator;
     separator += os_line_end;
     separator += os_line_end;
-    return os_seek(message, 0) && os_write_all(folder, separator) && os_copy_rest(message, folder) &&
-           os_sync(folder);
+    return os_seek(message, 0) && os_write_all(folder, separator) &&
+           os_copy_rest(message, folder) && os_sync(folder);
 }
 
 // After a failed close the lock is gone: cut the folder back only when it is

@@ -52,8 +52,8 @@ TEST(HeaderPart, CleansAndDropsTheHeaderName) {
     for (const part_case& c : cases) {
         SCOPED_TRACE(c.line);
         name_text part;
-        header_part(c.line, c.is_sender ? sender_prefix_length : subject_prefix_length,
-                    c.is_sender, part);
+        header_part(c.line, c.is_sender ? sender_prefix_length : subject_prefix_length, c.is_sender,
+                    part);
         EXPECT_EQ(part.view(), c.part);
     }
 }
@@ -75,8 +75,7 @@ TEST(DateField, MonthDayYearTime) {
         {"From ann Mon Mar  3 09:15:02 2004", "<Mar><03><2004><09:15:02>"},
         {"From ann Mon Mar 123 09:15:02 2004", "<Mar><0123><2004><09:15:02>"},
         {"From ann Mon Mar 07 09:15:02 2004 extra", "<Mar><07><2004><09:15:02>"},
-        {"From " + std::string(40, 'a') + " Mon Mar 15 09:15:02 2004",
-         "<Mar><15><2004><09:15:02>"},
+        {"From " + std::string(40, 'a') + " Mon Mar 15 09:15:02 2004", "<Mar><15><2004><09:15:02>"},
         {"From -", "<><0><><>"},
         {"From x Mon Mar", "<Mar><0><><>"},
     };

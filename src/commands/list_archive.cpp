@@ -13,7 +13,9 @@ namespace quorlin {
 
 namespace {
 
-bool write_to_stdout(int, std::string_view data) { return os_write_stdout(data); }
+bool write_to_stdout(int, std::string_view data) {
+    return os_write_stdout(data);
+}
 
 }  // namespace
 

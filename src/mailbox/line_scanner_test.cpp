@@ -33,7 +33,9 @@ lines_result scan(const std::string& bytes) {
     return result;
 }
 
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
 
 struct line_case {
     const char* what;
@@ -49,15 +51,19 @@ TEST(ReadLine, SplitsAtLineEndsAndTheLimit) {
         {"blank lines", "\n\n", {"\n", "\n"}},
         {"510 characters and LF", a510 + "\n", {a510, "\n"}},
         {"509 characters and LF", repeat('a', 509) + "\n", {repeat('a', 509) + "\n"}},
-        {"509 characters and CR LF count as 510", repeat('a', 509) + "\r\n",
+        {"509 characters and CR LF count as 510",
+         repeat('a', 509) + "\r\n",
          {repeat('a', 509) + "\r\n"}},
         {"510 characters and CR LF", a510 + "\r\n", {a510, "\r\n"}},
-        {"1200 characters", repeat('b', 1200) + "\n",
+        {"1200 characters",
+         repeat('b', 1200) + "\n",
          {repeat('b', 510), repeat('b', 510), repeat('b', 180) + "\n"}},
         {"lone CR is an ordinary byte", "a\rb\r\nc\n", {"a\rb\r\n", "c\n"}},
-        {"CR at the limit without LF", repeat('c', 509) + "\rx\n",
+        {"CR at the limit without LF",
+         repeat('c', 509) + "\rx\n",
          {repeat('c', 509) + "\r", "x\n"}},
-        {"Ctrl-Z loses nothing", std::string("a\x1a") + "b\nc\n",
+        {"Ctrl-Z loses nothing",
+         std::string("a\x1a") + "b\nc\n",
          {std::string("a\x1a") + "b\n", "c\n"}},
         {"NUL bytes are carried", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
         {"long line without final line end", repeat('d', 600), {repeat('d', 510), repeat('d', 90)}},
@@ -137,8 +143,14 @@ TEST(FirstToken, UppercasedFirstWordAndKeywords) {
         {"\xC3\xA9t\xC3\xA9 x\n", "\xC3\xA9T\xC3\xA9", keyword::none},
         {std::string("From\0: x\n", 9), "FROM", keyword::separator},
         {std::string("\0From x\n", 8), "", keyword::none},
-        {"\x0b\x0c" "From x\n", "FROM", keyword::separator},
-        {"\xEF\xBB\xBF" "From x\n", "\xEF\xBB\xBF" "FROM", keyword::none},
+        {"\x0b\x0c"
+         "From x\n",
+         "FROM", keyword::separator},
+        {"\xEF\xBB\xBF"
+         "From x\n",
+         "\xEF\xBB\xBF"
+         "FROM",
+         keyword::none},
     };
     for (const token_case& c : cases) {
         SCOPED_TRACE(c.line);

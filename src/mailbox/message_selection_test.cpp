@@ -26,9 +26,9 @@ TEST(ParseMessageNumber, ReadsTheLeadingNumberLikeScanf) {
         {"-0!x", 0},
         {"0!x", 0},
         {"4294967295!x", 4294967295U},
-        {"4294967296!x", 0},    // wraps modulo 2^32
+        {"4294967296!x", 0},  // wraps modulo 2^32
         {"4294967308!x", 12},
-        {"12", 12},              // no "!": the whole name
+        {"12", 12},  // no "!": the whole name
         {"12.eml", 12},
         {"99!12", 99},
         {"1 2!x", 1},

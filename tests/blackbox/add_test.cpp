@@ -7,12 +7,11 @@
 namespace quorlin_test {
 namespace {
 
-const std::string message =
-    "From a Mon Mar 15 09:15:02 2004\nFrom: Ann\nSubject: Hello\n\nBody\n";
+const std::string message = "From a Mon Mar 15 09:15:02 2004\nFrom: Ann\nSubject: Hello\n\nBody\n";
 const std::string not_found = "Email in file not found";
 
 class Add : public tool_test {
-protected:
+  protected:
     std::string two_line_ends() const { return added_line_end() + added_line_end(); }
 };
 
@@ -28,14 +27,14 @@ TEST_F(Add, CheckOfTheMessageFile) {
         {"empty file", "", false},
         {"no separator line", "From: A\nSubject: S\n\nbody\n", false},
         {"headers before the separator do not count", "From: A\nSubject: S\n" + sep, false},
-        {"headers before and after the separator", "From: A\nSubject: S\n" + sep +
-                                                       "From: B\nSubject: T\n", true},
+        {"headers before and after the separator",
+         "From: A\nSubject: S\n" + sep + "From: B\nSubject: T\n", true},
         {"subject before sender", sep + "Subject: S\nFrom: A\n", true},
         {"no subject", sep + "From: A\n\nbody\n", false},
         {"no sender", sep + "Subject: S\n\nbody\n", false},
         {"header names without a space", sep + "From:A\nSubject:S\n", false},
-        {"a separator after a counted header changes nothing", sep + "From: A\n" + sep +
-                                                                   "Subject: S\n", true},
+        {"a separator after a counted header changes nothing",
+         sep + "From: A\n" + sep + "Subject: S\n", true},
         {"several messages", message + message + message, true},
         {"any case", "from x\nfrom: a\nSUBJECT: s\n", true},
         {"text before the separator is kept", "preamble\n\n" + message, true},
@@ -136,8 +135,8 @@ TEST_F(Add, ExtractedMessageAddsBackAndExtractsTheSame) {
     run_result listing = run({"l", "box"});
     const std::string date = "<Mar><16><2004><10:00:00> 2\n";
     EXPECT_EQ(listing.out, console_text("Ann_(a@b)/1!First.eml\n<Mar><15><2004><09:15:02> 2\n"
-                                        "Ben_(b@c)/6!Second.eml\n" + date +
-                                        "Ben_(b@c)/13!Second.eml\n" + date));
+                                        "Ben_(b@c)/6!Second.eml\n" +
+                                        date + "Ben_(b@c)/13!Second.eml\n" + date));
     ASSERT_EQ(run({"e", "box", "13!again.eml"}).status, 0);
     EXPECT_EQ(read("13!again.eml"), read("6!Second.eml"));
 }

@@ -63,7 +63,7 @@ std::vector<entry> parse_listing(const std::string& out) {
 }
 
 class Folders : public tool_test {
-protected:
+  protected:
     // Lists the folder, extracts every entry and deletes each in turn.
     void check_every_entry(const std::string& folder) {
         write("box", folder);

@@ -50,15 +50,15 @@ TEST_F(ExtractDelete, SelectionByNumber) {
     const std::vector<selection_case> cases = {
         {"1!S1.eml", 1, 5},
         {"6!S2.eml", 6, 10},
-        {"11!S3.eml", 11, 14},        // the last message runs to the end
-        {"0006!x.eml", 6, 10},        // leading zeros
-        {"6abc!x", 6, 10},            // digits end the number
-        {" +6!x", 6, 10},             // white space and a sign
-        {"6", 6, 10},                 // no "!": the whole name
-        {"-4294967290!x", 6, 10},     // negated modulo 2^32
-        {"4294967297!x", 1, 5},       // wraps modulo 2^32
-        {"2!mid-message", 2, 5},      // starts mid-message, ends at the next separator
-        {"3!at-the-subject", 3, 5},   // the subject line itself counts as seen
+        {"11!S3.eml", 11, 14},          // the last message runs to the end
+        {"0006!x.eml", 6, 10},          // leading zeros
+        {"6abc!x", 6, 10},              // digits end the number
+        {" +6!x", 6, 10},               // white space and a sign
+        {"6", 6, 10},                   // no "!": the whole name
+        {"-4294967290!x", 6, 10},       // negated modulo 2^32
+        {"4294967297!x", 1, 5},         // wraps modulo 2^32
+        {"2!mid-message", 2, 5},        // starts mid-message, ends at the next separator
+        {"3!at-the-subject", 3, 5},     // the subject line itself counts as seen
         {"4!past-the-subject", 4, 10},  // runs through the whole next message
         {"0!nothing", 0, 0},
         {"15!past-the-end", 0, 0},
@@ -84,8 +84,8 @@ TEST_F(ExtractDelete, SelectionByNumber) {
 }
 
 TEST_F(ExtractDelete, NamesWithoutANumberFailWithUsage) {
-    const std::vector<std::string> names = {"Hello.eml", "!6.eml", "", "+!x", "A/6!S2.eml",
-                                            "Ann_Lee/6!x"};
+    const std::vector<std::string> names = {"Hello.eml", "!6.eml",     "",
+                                            "+!x",       "A/6!S2.eml", "Ann_Lee/6!x"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         write("box", folder);
@@ -134,8 +134,9 @@ TEST_F(ExtractDelete, LineEndAddedOnlyWhereTheFolderHadNone) {
     EXPECT_EQ(read("1!x"),
               "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\nlast" + added_line_end());
     // Deletion never adds one: the rest of the folder stays as it was.
-    write("box", "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n"
-                 "From b Mon Mar 15 09:15:02 2004\nFrom: B\nSubject: T\nlast");
+    write("box",
+          "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n"
+          "From b Mon Mar 15 09:15:02 2004\nFrom: B\nSubject: T\nlast");
     EXPECT_EQ(run({"d", "box", "1!x"}).status, 0);
     EXPECT_EQ(read("box"), "From b Mon Mar 15 09:15:02 2004\nFrom: B\nSubject: T\nlast");
 }
@@ -148,6 +149,9 @@ TEST_F(ExtractDelete, ExtractOverwritesAnExistingFile) {
 }
 
 TEST_F(ExtractDelete, ALongNamePrefixIsReadFromItsStart) {
+    if (windows_conventions()) {
+        GTEST_SKIP() << "Windows drops the dot that ends the name once it is cut to 255";
+    }
     // 250 zeros and 6: longer than any fixed number field; cut to 255 in all.
     std::string name = std::string(250, '0') + "6!S2.eml";
     write("box", folder);
@@ -165,9 +169,10 @@ TEST_F(ExtractDelete, OutputThatIsTheFolderItselfIsRefused) {
         std::string folder;
         std::string output;
     };
-    std::vector<refusal_case> cases = {{"same name", "6!box", "6!box"},
-                                       {"another spelling of the folder", "./6!box", "6!box"},
-                                       {"another spelling of the output", "6!box", "6!dir/../6!box"}};
+    std::vector<refusal_case> cases = {
+        {"same name", "6!box", "6!box"},
+        {"another spelling of the folder", "./6!box", "6!box"},
+        {"another spelling of the output", "6!box", "6!dir/../6!box"}};
     if (native_tool()) {
         ASSERT_EQ(::symlink("6!box", path("6!link").c_str()), 0);
         ASSERT_EQ(::link(path("6!box").c_str(), path("6!hard").c_str()), 0);

@@ -14,7 +14,7 @@ struct listing_case {
 };
 
 class Listing : public tool_test {
-protected:
+  protected:
     void check(const std::vector<listing_case>& cases) {
         for (const listing_case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -132,8 +132,8 @@ TEST_F(Listing, LineEndsAndOddBytes) {
         {"509 characters and CR LF are one line",
          sep + "From: A\n" + std::string(509, 'y') + "\r\nSubject: S\n",
          "A/1!S.eml\n" + date + " 3\n"},
-        {"510 characters and CR LF are two lines",
-         sep + "From: A\n" + x510 + "\r\nSubject: S\n", "A/1!S.eml\n" + date + " 4\n"},
+        {"510 characters and CR LF are two lines", sep + "From: A\n" + x510 + "\r\nSubject: S\n",
+         "A/1!S.eml\n" + date + " 4\n"},
         {"no final line end", sep + "From: A\nSubject: S", "A/1!S.eml\n" + date + " 2\n"},
     });
 }
@@ -152,8 +152,8 @@ TEST_F(Listing, CrLfFolderListsLikeItsLfTwin) {
     write("crlf", crlf);
     run_result a = run({"l", "lf"});
     run_result b = run({"l", "crlf"});
-    EXPECT_EQ(a.out, console_text("Ann_(a@b)/2!One.eml\n" + date + " 2\nBen/8!Two.eml\n" + date +
-                                  " 3\n"));
+    EXPECT_EQ(a.out,
+              console_text("Ann_(a@b)/2!One.eml\n" + date + " 2\nBen/8!Two.eml\n" + date + " 3\n"));
     EXPECT_EQ(a.out, b.out);
 }
 

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+extern "C" char** environ;
 
 namespace quorlin_test {
 
@@ -69,61 +72,95 @@ std::string console_text(std::string text) {
     return converted;
 }
 
-std::string added_line_end() { return windows_conventions() ? "\r\n" : "\n"; }
+std::string added_line_end() {
+    return windows_conventions() ? "\r\n" : "\n";
+}
 
-run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
-                    const run_options& options) {
+started_tool start_tool(const std::vector<std::string>& args, const fs::path& directory,
+                        const run_options& options) {
+    static std::atomic<unsigned> counter{0};
     std::vector<std::string> words = tool_command();
     words.insert(words.end(), args.begin(), args.end());
-    fs::path out_path = directory / ".quorlin-test-stdout";
-    fs::path err_path = directory / ".quorlin-test-stderr";
+    std::string suffix = std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    started_tool started;
+    started.out_path = directory / (".quorlin-test-stdout-" + suffix);
+    started.err_path = directory / (".quorlin-test-stderr-" + suffix);
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(directory.c_str()) != 0) {
+    // Everything the child needs is built before fork: other threads may be
+    // starting programs at the same time.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view inherited(*entry);
+        std::string_view name = inherited.substr(0, inherited.find('='));
+        bool overridden = std::any_of(options.environment.begin(), options.environment.end(),
+                                      [name](const std::string& e) {
+                                          return std::string_view(e).substr(0, e.find('=')) == name;
+                                      });
+        if (!overridden) {
+            environment.emplace_back(inherited);
+        }
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> argv, envp;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string dir = directory.string(), out = started.out_path.string(),
+                err = started.err_path.string();
+    struct rlimit limit {};
+    limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+    limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+
+    started.pid = ::fork();
+    if (started.pid == 0) {
+        int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in_fd = ::open("/dev/null", O_RDONLY);
+        if (::chdir(dir.c_str()) != 0 || out_fd < 0 || err_fd < 0 || in_fd < 0) {
             ::_exit(126);
         }
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) {
-            ::_exit(126);
-        }
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        for (const std::string& entry : options.environment) {
-            ::putenv(const_cast<char*>(entry.c_str()));
-        }
+        ::dup2(in_fd, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
         if (options.file_size_limit > 0) {
             ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {};
-            limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
-            limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    if (started.pid < 0) {
+        ADD_FAILURE() << "could not start the program";
+    }
+    return started;
+}
+
+run_result finish_tool(const started_tool& started) {
     run_result result;
     int wait_status = 0;
-    if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid) {
+    if (started.pid < 0 || ::waitpid(started.pid, &wait_status, 0) != started.pid) {
         ADD_FAILURE() << "could not run the program";
         return result;
     }
     if (WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);
     }
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
+    result.out = read_file(started.out_path);
+    result.err = read_file(started.err_path);
+    std::error_code ignored;
+    fs::remove(started.out_path, ignored);
+    fs::remove(started.err_path, ignored);
     return result;
+}
+
+run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
+                    const run_options& options) {
+    return finish_tool(start_tool(args, directory, options));
 }
 
 std::string read_file(const fs::path& path) {

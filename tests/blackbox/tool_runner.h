@@ -42,6 +42,16 @@ std::string added_line_end();
 run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
                     const run_options& options = {});
 
+// The same in two steps, for programs that must run at the same time.
+struct started_tool {
+    int pid = -1;
+    fs::path out_path;
+    fs::path err_path;
+};
+started_tool start_tool(const std::vector<std::string>& args, const fs::path& directory,
+                        const run_options& options = {});
+run_result finish_tool(const started_tool& started);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& bytes);
 
@@ -53,7 +63,7 @@ extern const char* const usage_text;
 
 // A fresh folder per test, removed afterwards.
 class tool_test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
