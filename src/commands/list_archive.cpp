@@ -36,7 +36,12 @@ int list_archive() {
     name_text sender, subject, name;
     std::string_view line;
     scan_status status;
-    while ((status = read_line(scanner, line)) == scan_status::line) {
+    for (;;) {
+        // Lines that cannot hold a keyword are only counted.
+        pass_lines(scanner, UINT32_MAX, true);
+        if ((status = read_line(scanner, line)) != scan_status::line) {
+            break;
+        }
         keyword k = classify_line(line);
         if (k == keyword::none) {
             continue;

@@ -9,10 +9,6 @@ namespace quorlin {
 
 namespace {
 
-// Enough bytes to decide where a line ends: the limit, its CR LF pair's LF,
-// and one more.
-constexpr std::size_t lookahead = line_limit + 2;
-
 // Moves what is left to the front and reads one more block behind it.
 bool refill(line_scanner& s) {
     std::size_t left = s.end - s.begin;
@@ -21,7 +17,8 @@ bool refill(line_scanner& s) {
     }
     s.begin = 0;
     s.end = left;
-    while (s.end < lookahead && !s.at_eof) {
+    s.mask_valid = false;
+    while (s.end < line_lookahead && !s.at_eof) {
         long n = os_read(s.fd, s.buffer.data() + s.end, line_scanner::block_size);
         if (n < 0) {
             s.error = errno;
@@ -37,37 +34,82 @@ bool refill(line_scanner& s) {
 
 }  // namespace
 
-scan_status read_line(line_scanner& s, std::string_view& line) {
+scan_status read_line_refilling(line_scanner& s, std::string_view& line) {
     if (s.error != 0) {
         return scan_status::error;
     }
-    if (s.end - s.begin < lookahead && !s.at_eof && !refill(s)) {
+    if (s.end - s.begin < line_lookahead && !s.at_eof && !refill(s)) {
         return scan_status::error;
     }
+    if (s.end - s.begin >= line_lookahead) {
+        return read_line(s, line);
+    }
+    // Near the end of the file: what is left may hold no LF at all.
     std::size_t available = s.end - s.begin;
     if (available == 0) {
         return scan_status::end;
     }
     const char* start = s.buffer.data() + s.begin;
-    std::size_t window = available < line_limit + 1 ? available : line_limit + 1;
-    const void* lf = std::memchr(start, '\n', window);
-    std::size_t length;
+    const void* lf = std::memchr(start, '\n', available);
+    std::size_t length = available < line_limit ? available : line_limit;
     if (lf != nullptr) {
         std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-        // An LF one past the limit still ends the line when CR LF makes the
-        // pair a single character.
         if (at < line_limit || start[at - 1] == '\r') {
             length = at + 1;
-        } else {
-            length = line_limit;
         }
-    } else {
-        length = window < line_limit ? window : line_limit;
     }
     line = std::string_view(start, length);
     s.begin += length;
     ++s.line_number;
     return scan_status::line;
+}
+
+std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, bool stop_before_candidates) {
+    // Locals, not the scanner's fields: byte loads may alias them, which
+    // would make the compiler reload and store them for every line.
+    const char* data = s.buffer.data();
+    const std::size_t end = s.end;
+    std::size_t start = s.begin;
+    std::size_t chunk = start & ~std::size_t{63};
+    std::uint64_t found = (s.mask_valid && s.mask_chunk == chunk ? s.mask : lf_bits(data + chunk)) &
+                          (~std::uint64_t{0} << (start - chunk));
+    std::uint32_t remaining = count;
+    // Each line needs the limit and two more bytes read to know its end.
+    while (remaining > 0 && end - start >= line_lookahead) {
+        if (stop_before_candidates && may_start_keyword[static_cast<unsigned char>(data[start])]) {
+            break;
+        }
+        const std::size_t window_end = start + line_limit + 1;  // an LF must lie before it
+        while (found == 0 && chunk + 64 < window_end) {
+            chunk += 64;
+            found = lf_bits(data + chunk);
+        }
+        std::size_t at =
+            found != 0 ? chunk + static_cast<std::size_t>(std::countr_zero(found)) : window_end;
+        std::size_t length = at - start;
+        if (length < line_limit || (length == line_limit && data[at - 1] == '\r')) {
+            // Where the LF was the chunk's last byte, found is now empty and
+            // the search above moves on to the next chunk.
+            start = at + 1;
+            found &= found - 1;
+        } else {
+            // Longer than the limit: cut after 510 characters; the LF
+            // found (if any) lies at or after the cut.
+            start += line_limit;
+            if (start - chunk >= 64) {
+                chunk = start & ~std::size_t{63};
+                found = lf_bits(data + chunk) & (~std::uint64_t{0} << (start - chunk));
+            }
+        }
+        --remaining;
+    }
+    std::uint32_t passed = count - remaining;
+    s.begin = start;
+    s.line_number += passed;
+    s.mask_chunk = chunk;
+    s.mask = found;
+    s.mask_valid = true;
+    return passed;
 }
 
 std::string_view unread_bytes(const line_scanner& s) {
@@ -94,36 +136,25 @@ std::string_view text_of(std::string_view line) {
 
 namespace {
 
-// The first word's bytes, before the 31-character cut, ending at white
-// space, NUL or the end of the line.
-std::string_view first_word(std::string_view line) {
+// The first word's bytes, at most `limit` of them, ending at white space,
+// NUL or the end of the line.
+std::string_view first_word(std::string_view line, std::size_t limit) {
     std::size_t i = 0;
     while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) {
         ++i;
     }
     std::size_t j = i;
-    while (j < line.size() && line[j] != '\0' && !is_space(static_cast<unsigned char>(line[j]))) {
+    std::size_t stop = line.size() - i > limit ? i + limit : line.size();
+    while (j < stop && line[j] != '\0' && !is_space(static_cast<unsigned char>(line[j]))) {
         ++j;
     }
     return line.substr(i, j - i);
 }
 
-bool equals_upcased(std::string_view word, std::string_view keyword_text) {
-    if (word.size() != keyword_text.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (upcase(word[i]) != keyword_text[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string_view first_token(std::string_view line, std::array<char, token_limit + 1>& token) {
-    std::string_view word = first_word(text_of(line));
+    std::string_view word = first_word(line, token_limit);
     std::size_t n = word.size() < token_limit ? word.size() : token_limit;
     for (std::size_t i = 0; i < n; ++i) {
         token[i] = upcase(word[i]);
@@ -132,20 +163,31 @@ std::string_view first_token(std::string_view line, std::array<char, token_limit
     return std::string_view(token.data(), n);
 }
 
-keyword classify_line(std::string_view line) {
-    // Every keyword is shorter than the token cut, so comparing the uncut
-    // word gives the same answer as comparing the token.
-    std::string_view word = first_word(line);
-    switch (word.size()) {
-        case 4:
-            return equals_upcased(word, keyword_separator) ? keyword::separator : keyword::none;
-        case 5:
-            return equals_upcased(word, keyword_sender) ? keyword::sender : keyword::none;
-        case 8:
-            return equals_upcased(word, keyword_subject) ? keyword::subject : keyword::none;
-        default:
-            return keyword::none;
+keyword classify_first_word(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) {
+        ++i;
     }
+    const char* p = line.data() + i;
+    const std::size_t n = line.size() - i;
+    // Whether the first word ends after k bytes; the longest keyword has 8,
+    // so the rest of a longer word is never read.
+    auto word_ends_at = [p, n](std::size_t k) {
+        return k == n || p[k] == '\0' || is_space(static_cast<unsigned char>(p[k]));
+    };
+    // Setting bit 5 lowers an ASCII letter and maps no other byte onto one.
+    auto letter = [p](std::size_t k, char lower) { return (p[k] | 0x20) == lower; };
+    if (n >= 4 && letter(0, 'f') && letter(1, 'r') && letter(2, 'o') && letter(3, 'm')) {
+        if (word_ends_at(4)) {
+            return keyword::separator;
+        }
+        return p[4] == ':' && word_ends_at(5) ? keyword::sender : keyword::none;
+    }
+    if (n >= 8 && letter(0, 's') && letter(1, 'u') && letter(2, 'b') && letter(3, 'j') &&
+        letter(4, 'e') && letter(5, 'c') && letter(6, 't') && p[7] == ':' && word_ends_at(8)) {
+        return keyword::subject;
+    }
+    return keyword::none;
 }
 
 }  // namespace quorlin

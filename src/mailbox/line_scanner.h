@@ -8,9 +8,15 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorlin {
 
@@ -43,13 +49,87 @@ struct line_scanner {
     bool at_eof = false;
     int error = 0;  // errno of a failed read
     std::uint32_t line_number = 0;
-    std::array<char, block_size + carry_room> buffer;
+    // Where the LFs are in one 64-byte chunk of the buffer, so that a chunk
+    // is searched once however many short lines it holds.
+    std::size_t mask_chunk = 0;
+    std::uint64_t mask = 0;
+    bool mask_valid = false;
+    alignas(64) std::array<char, block_size + carry_room> buffer{};
 };
+
+// Bit i set where chunk[i] is an LF, for the 64 bytes at chunk.
+inline std::uint64_t lf_bits(const char* chunk) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto* at = reinterpret_cast<const __m128i*>(chunk);
+    auto bits_of = [&](int i) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(at + i), lf))));
+    };
+    return bits_of(0) | bits_of(1) << 16 | bits_of(2) << 32 | bits_of(3) << 48;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) {
+        bits |= static_cast<std::uint64_t>(chunk[i] == '\n') << i;
+    }
+    return bits;
+#endif
+}
+
+// The slow path of read_line: refills the buffer, and ends lines at the
+// end of the file.
+scan_status read_line_refilling(line_scanner& scanner, std::string_view& line);
+
+// Enough bytes to decide where a line ends without a refill: the limit, a
+// CR LF pair's LF, and one more.
+inline constexpr std::size_t line_lookahead = line_limit + 2;
 
 // Hands out the next line with its line end (if it had one) and counts it.
 // `error` leaves the failing read's errno in scanner.error; it is never
 // taken as the end of input.
-scan_status read_line(line_scanner& scanner, std::string_view& line);
+inline scan_status read_line(line_scanner& s, std::string_view& line) {
+    // Most lines end well inside the buffer: find the LF and go.
+    if (s.end - s.begin >= line_lookahead) [[likely]] {
+        const char* start = s.buffer.data() + s.begin;
+        // The first LF at or after begin, looked for within the limit and
+        // one more byte (all of it read: end is at least that far).
+        const std::size_t stop = s.begin + line_limit + 1;
+        std::size_t chunk = s.begin & ~std::size_t{63};
+        if (!s.mask_valid || s.mask_chunk != chunk) {
+            s.mask_chunk = chunk;
+            s.mask = lf_bits(s.buffer.data() + chunk);
+            s.mask_valid = true;
+        }
+        std::uint64_t found = s.mask & (~std::uint64_t{0} << (s.begin - chunk));
+        while (found == 0 && chunk + 64 < stop) {
+            chunk += 64;
+            found = lf_bits(s.buffer.data() + chunk);
+            s.mask_chunk = chunk;
+            s.mask = found;
+        }
+        std::size_t length = line_limit;
+        if (found != 0) {
+            std::size_t at = chunk + static_cast<std::size_t>(std::countr_zero(found)) - s.begin;
+            // An LF one past the limit still ends the line when CR LF makes
+            // the pair a single character.
+            if (at < line_limit || (at == line_limit && start[at - 1] == '\r')) {
+                length = at + 1;
+            }
+        }
+        line = std::string_view(start, length);
+        s.begin += length;
+        ++s.line_number;
+        return scan_status::line;
+    }
+    return read_line_refilling(s, line);
+}
+
+// Passes over up to `count` lines without handing them out, counting them,
+// and stops before a line whose first byte may begin a keyword when
+// `stop_before_candidates` is set. It also stops early where the buffer needs
+// a refill, so callers go on with read_line. Returns the lines passed; their
+// bytes were the `passed` bytes before unread_bytes().
+std::uint32_t pass_lines(line_scanner& scanner, std::uint32_t count, bool stop_before_candidates);
 
 // The bytes read from the file but not yet handed out; after them the
 // descriptor continues where the scanner stopped.
@@ -73,7 +153,25 @@ inline char upcase(char c) {
 // characters, uppercased, in `token`; empty when the line has none.
 std::string_view first_token(std::string_view line, std::array<char, token_limit + 1>& token);
 
+// The full comparison behind classify_line.
+keyword classify_first_word(std::string_view line);
+
+// Bytes that can begin a line with a keyword: white space, f and s.
+inline constexpr std::array<bool, 256> may_start_keyword = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c : {' ', '\t', '\n', '\v', '\f', '\r', 'f', 'F', 's', 'S'}) {
+        table[c] = true;
+    }
+    return table;
+}();
+
 // Which keyword the line's first token equals, byte for byte.
-keyword classify_line(std::string_view line);
+inline keyword classify_line(std::string_view line) {
+    // Most lines are ruled out by their first byte.
+    if (line.empty() || !may_start_keyword[static_cast<unsigned char>(line[0])]) {
+        return keyword::none;
+    }
+    return classify_first_word(line);
+}
 
 }  // namespace quorlin

@@ -15,20 +15,29 @@ namespace quorlin {
 // False when no digit was read.
 bool parse_message_number(std::string_view entry_name, std::uint32_t& number);
 
-// Reads lines 1 to n-1 and hands each, unchanged, to `each`; the next line
-// read is line n. For n = 0 the whole input is read. Returns the scanner's
-// status after the last read: `line` when line n-1 was reached (or n <= 1),
-// `end` when the input ended first, `error` on a read failure.
+// Reads lines 1 to n-1 and hands their bytes, unchanged and in order, to
+// `each` (several lines at a time); the next line read is line n. For n = 0
+// the whole input is read. Returns `line` when line n-1 was reached (or
+// n <= 1), `end` when the input ended first, `error` on a read failure.
 template <typename Each>
 scan_status skip_to_line(line_scanner& scanner, std::uint32_t n, Each&& each) {
-    std::uint32_t target = n - 1U;  // wraps for n = 0: read everything
-    std::string_view line;
-    for (std::uint32_t j = 0; j < target; ++j) {
+    std::uint32_t remaining = n - 1U;  // wraps for n = 0: read everything
+    while (remaining > 0) {
+        std::string_view before = unread_bytes(scanner);
+        std::uint32_t passed = pass_lines(scanner, remaining, false);
+        if (passed > 0) {
+            each(before.substr(0, before.size() - unread_bytes(scanner).size()));
+            remaining -= passed;
+            continue;
+        }
+        // Near the end of the buffer: one line at a time, refilling.
+        std::string_view line;
         scan_status status = read_line(scanner, line);
         if (status != scan_status::line) {
             return status;
         }
         each(line);
+        --remaining;
     }
     return scan_status::line;
 }
