@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -96,6 +97,109 @@ TEST(ReadLine, LinesAcrossManyBlocksKeepEveryByte) {
         joined += line;
     }
     EXPECT_EQ(joined, input);
+}
+
+// Folders with lines of every awkward length, CR LF across the limit and
+// keyword-like first bytes, larger than one read block.
+std::string awkward_folder(unsigned seed) {
+    std::string text;
+    unsigned state = seed;
+    auto next = [&state] {
+        state = state * 1103515245U + 12345U;
+        return state >> 8;
+    };
+    const char* starts[] = {"From x\n", "Subject: y\n", " folded\n", "body\n", "sfx\n", "\n"};
+    while (text.size() < 3 * line_scanner::block_size) {
+        unsigned kind = next() % 8;
+        if (kind < 6) {
+            text += starts[kind];
+        } else {
+            std::size_t n = 500 + next() % 30 + (kind == 7 ? 1000 : 0);
+            text += std::string(n, static_cast<char>('a' + next() % 26));
+            text += next() % 2 ? "\r\n" : "\n";
+        }
+    }
+    return text;
+}
+
+std::unique_ptr<FILE, int (*)(FILE*)> file_with(const std::string& bytes) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+    std::fflush(file.get());
+    ::lseek(fileno(file.get()), 0, SEEK_SET);
+    return file;
+}
+
+TEST(PassLines, AgreesWithReadLine) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string text = awkward_folder(seed);
+        std::vector<std::string> expected = scan(text).lines;
+
+        // Passing n lines in bulk lands where n lines read one by one end.
+        for (std::uint32_t n : {1U, 7U, 100U, 1000U, 4000U}) {
+            auto file = file_with(text);
+            auto scanner = std::make_unique<line_scanner>(fileno(file.get()));
+            std::uint32_t left = n;
+            std::size_t consumed = 0;
+            std::string_view line;
+            while (left > 0) {
+                std::size_t before = unread_bytes(*scanner).size();
+                std::uint32_t passed = pass_lines(*scanner, left, false);
+                consumed += before - unread_bytes(*scanner).size();
+                left -= passed;
+                if (passed == 0) {
+                    if (read_line(*scanner, line) != scan_status::line) {
+                        break;
+                    }
+                    consumed += line.size();
+                    --left;
+                }
+            }
+            std::size_t want = 0;
+            for (std::size_t i = 0; i < n && i < expected.size(); ++i) {
+                want += expected[i].size();
+            }
+            EXPECT_EQ(consumed, want) << n;
+            EXPECT_EQ(scanner->line_number, std::min<std::size_t>(n, expected.size()));
+            ASSERT_EQ(read_line(*scanner, line),
+                      n < expected.size() ? scan_status::line : scan_status::end);
+            if (n < expected.size()) {
+                EXPECT_EQ(line, expected[n]);
+            }
+        }
+
+        // Passing until a possible keyword skips exactly the lines that
+        // cannot hold one.
+        auto file = file_with(text);
+        auto scanner = std::make_unique<line_scanner>(fileno(file.get()));
+        std::vector<std::pair<std::uint32_t, std::string>> seen;
+        std::string_view line;
+        for (;;) {
+            pass_lines(*scanner, UINT32_MAX, true);
+            if (read_line(*scanner, line) != scan_status::line) {
+                break;
+            }
+            seen.emplace_back(scanner->line_number, std::string(line));
+        }
+        std::vector<std::pair<std::uint32_t, std::string>> want;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (may_start_keyword[static_cast<unsigned char>(expected[i][0])]) {
+                want.emplace_back(static_cast<std::uint32_t>(i + 1), expected[i]);
+            }
+        }
+        // Lines near a refill may be handed out as well; none may be lost.
+        std::size_t j = 0;
+        for (const auto& w : want) {
+            while (j < seen.size() && seen[j].first < w.first) {
+                EXPECT_EQ(seen[j].second, expected[seen[j].first - 1]);
+                ++j;
+            }
+            ASSERT_LT(j, seen.size());
+            EXPECT_EQ(seen[j], w);
+            ++j;
+        }
+    }
 }
 
 TEST(ReadLine, ReadErrorIsNotTheEndOfInput) {
