@@ -17,7 +17,7 @@ namespace {
 
 // A temporary file that is removed unless it was put in the folder's place.
 class temporary_file {
-public:
+  public:
     temporary_file() = default;
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
@@ -46,7 +46,7 @@ public:
 
     unique_fd fd;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -107,7 +107,8 @@ int delete_message() {
         error = writer.error();
     } else if (!os_copy_rest(folder.get(), temp.fd.get()) ||
                !os_copy_permissions(folder.get(), temp.fd.get()) || !os_sync(temp.fd.get()) ||
-               !temp.fd.close() || !temp.replace(target.c_str())) {
+               !temp.fd.close() || (!os_replaces_open_files && !folder.close()) ||
+               !temp.replace(target.c_str())) {
         error = errno;
     }
     if (error != 0) {

@@ -12,7 +12,7 @@ namespace quorlin {
 // Owns a descriptor; closes it on every path that did not close it
 // explicitly (where a failed close must be seen, call close()).
 class unique_fd {
-public:
+  public:
     unique_fd() = default;
     explicit unique_fd(int fd) : fd_(fd) {}
     unique_fd(const unique_fd&) = delete;
@@ -35,7 +35,7 @@ public:
     // Closes now and says whether the close succeeded.
     bool close();
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -51,7 +51,7 @@ unique_fd open_locked_folder(const char* path, folder_mode mode);
 // Collects small writes into one block per system call. The first failure
 // is kept in `error` and stops all further writes.
 class block_writer {
-public:
+  public:
     using sink_function = bool (*)(int fd, std::string_view data);
 
     explicit block_writer(int fd, sink_function sink = os_write_all) : fd_(fd), sink_(sink) {}
@@ -66,7 +66,7 @@ public:
     // The last byte written, or '\0' before the first.
     char last_byte() const { return last_; }
 
-private:
+  private:
     static constexpr std::size_t capacity = 1 << 16;
     int fd_;
     sink_function sink_;

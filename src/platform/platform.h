@@ -19,6 +19,15 @@ inline constexpr std::string_view os_line_end = "\r\n";
 inline constexpr std::string_view os_line_end = "\n";
 #endif
 
+// Whether os_replace can put a file in the place of one that is still open.
+// Windows refuses while any handle on the target is open, so there the
+// folder must be closed, and its lock given up, just before the replace.
+#if defined(_WIN32)
+inline constexpr bool os_replaces_open_files = false;
+#else
+inline constexpr bool os_replaces_open_files = true;
+#endif
+
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -30,7 +39,7 @@ struct file_identity {
 int os_open_read(const char* path);
 // With append, every write lands at the file's end whoever else writes.
 int os_open_read_write(const char* path, bool create, bool append);
-int os_create_exclusive(const char* path);              // fails with EEXIST if anything is there
+int os_create_exclusive(const char* path);  // fails with EEXIST if anything is there
 int os_open_existing_for_write(const char* path, bool truncate);
 // Creates a new owner-only file beside `target` (same directory) under a
 // fresh name, which it stores in temp_path.

@@ -33,7 +33,9 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 
 }  // namespace
 
-int os_open_read(const char* path) { return open_retrying(path, O_RDONLY); }
+int os_open_read(const char* path) {
+    return open_retrying(path, O_RDONLY);
+}
 
 int os_open_read_write(const char* path, bool create, bool append) {
     int flags = O_RDWR | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
@@ -56,6 +58,14 @@ int os_create_temp_beside(const char* target, std::string& temp_path) {
                              static_cast<unsigned long>(::time(nullptr)) + (++counter) * 40503UL +
                              static_cast<unsigned long>(attempt);
         temp_path = target;
+        // A folder named near the length limit still gets a name that fits:
+        // the suffix takes the place of the end of its name.
+        std::size_t slash = temp_path.find_last_of('/');
+        std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+        constexpr std::size_t name_room = NAME_MAX - (sizeof(".quorlin-") - 1) - 8;
+        if (temp_path.size() - name_start > name_room) {
+            temp_path.resize(name_start + name_room);
+        }
         temp_path += ".quorlin-";
         for (int i = 0; i < 8; ++i) {
             temp_path += digits[seed % 36];
@@ -225,20 +235,20 @@ bool os_copy_permissions(int from_fd, int to_fd) {
     return ::fchmod(to_fd, st.st_mode & 07777) == 0;
 }
 
-bool os_replace(const char* from, const char* to) { return ::rename(from, to) == 0; }
+bool os_replace(const char* from, const char* to) {
+    return ::rename(from, to) == 0;
+}
 
-bool os_remove(const char* path) { return ::unlink(path) == 0; }
+bool os_remove(const char* path) {
+    return ::unlink(path) == 0;
+}
 
 bool os_sync_directory_of(const char* path) {
-    std::string dir = path;
-    std::size_t slash = dir.find_last_of('/');
-    if (slash == std::string::npos) {
-        dir = ".";
-    } else if (slash == 0) {
-        dir = "/";
-    } else {
-        dir.resize(slash);
-    }
+    std::string_view name = path;
+    std::size_t slash = name.find_last_of('/');
+    std::string dir(slash == std::string_view::npos ? std::string_view(".")
+                    : slash == 0                    ? std::string_view("/")
+                                                    : name.substr(0, slash));
     int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
         return false;
@@ -298,10 +308,16 @@ lock_status os_lock(int fd, bool exclusive) {
     }
 }
 
-bool os_write_stdout(std::string_view text) { return os_write_all(STDOUT_FILENO, text); }
+bool os_write_stdout(std::string_view text) {
+    return os_write_all(STDOUT_FILENO, text);
+}
 
-bool os_write_stderr(std::string_view text) { return os_write_all(STDERR_FILENO, text); }
+bool os_write_stderr(std::string_view text) {
+    return os_write_all(STDERR_FILENO, text);
+}
 
-std::string os_error_text(int error_number) { return std::strerror(error_number); }
+std::string os_error_text(int error_number) {
+    return std::strerror(error_number);
+}
 
 }  // namespace quorlin
