@@ -24,13 +24,22 @@ class temporary_file {
     ~temporary_file() { discard(); }
 
     bool create_beside(const char* target) {
+        // Left by runs killed before their replace; we hold the lock, so no
+        // other run is writing one now.
+        os_remove_stale_temps(target);
         fd = unique_fd(os_create_temp_beside(target, path_));
-        return fd.valid();
+        if (!fd.valid()) {
+            path_.clear();
+            return false;
+        }
+        os_remove_on_interrupt(path_);
+        return true;
     }
     bool replace(const char* target) {
         if (!os_replace(path_.c_str(), target)) {
             return false;
         }
+        os_forget_on_interrupt();
         path_.clear();
         return true;
     }
@@ -39,6 +48,7 @@ class temporary_file {
         if (!path_.empty()) {
             int saved = errno;
             os_remove(path_.c_str());
+            os_forget_on_interrupt();
             errno = saved;
             path_.clear();
         }

@@ -1,5 +1,7 @@
 // POSIX side of the platform layer.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -50,25 +53,39 @@ int os_open_existing_for_write(const char* path, bool truncate) {
     return open_retrying(path, O_WRONLY | (truncate ? O_TRUNC : 0));
 }
 
+namespace {
+
+constexpr std::string_view temp_marker = ".quorlin-";
+constexpr std::size_t temp_suffix_length = 8;
+constexpr char temp_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// The target's path up to where a temporary name's suffix begins. A folder
+// named near the length limit still gets a name that fits: the suffix takes
+// the place of the end of its name.
+std::string temp_prefix(const char* target) {
+    std::string prefix = target;
+    std::size_t slash = prefix.find_last_of('/');
+    std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    constexpr std::size_t name_room = NAME_MAX - temp_marker.size() - temp_suffix_length;
+    if (prefix.size() - name_start > name_room) {
+        prefix.resize(name_start + name_room);
+    }
+    prefix += temp_marker;
+    return prefix;
+}
+
+}  // namespace
+
 int os_create_temp_beside(const char* target, std::string& temp_path) {
     static unsigned counter = 0;
-    static constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string prefix = temp_prefix(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned long seed = static_cast<unsigned long>(::getpid()) * 2654435761UL +
                              static_cast<unsigned long>(::time(nullptr)) + (++counter) * 40503UL +
                              static_cast<unsigned long>(attempt);
-        temp_path = target;
-        // A folder named near the length limit still gets a name that fits:
-        // the suffix takes the place of the end of its name.
-        std::size_t slash = temp_path.find_last_of('/');
-        std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-        constexpr std::size_t name_room = NAME_MAX - (sizeof(".quorlin-") - 1) - 8;
-        if (temp_path.size() - name_start > name_room) {
-            temp_path.resize(name_start + name_room);
-        }
-        temp_path += ".quorlin-";
-        for (int i = 0; i < 8; ++i) {
-            temp_path += digits[seed % 36];
+        temp_path = prefix;
+        for (std::size_t i = 0; i < temp_suffix_length; ++i) {
+            temp_path += temp_digits[seed % 36];
             seed = seed / 36 + static_cast<unsigned long>(i) * 7919UL;
         }
         int fd = os_create_exclusive(temp_path.c_str());
@@ -78,6 +95,65 @@ int os_create_temp_beside(const char* target, std::string& temp_path) {
     }
     errno = EEXIST;
     return -1;
+}
+
+void os_remove_stale_temps(const char* target) {
+    const std::string prefix = temp_prefix(target);
+    std::size_t slash = prefix.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    std::string_view name_prefix =
+        std::string_view(prefix).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        std::string_view name = entry->d_name;
+        if (name.size() != name_prefix.size() + temp_suffix_length ||
+            name.substr(0, name_prefix.size()) != name_prefix ||
+            name.substr(name_prefix.size()).find_first_not_of(temp_digits) !=
+                std::string_view::npos) {
+            continue;
+        }
+        std::string stale =
+            slash == std::string::npos ? std::string(name) : dir + std::string(name);
+        ::unlink(stale.c_str());
+    }
+}
+
+namespace {
+
+// Set while a temporary file exists; read by the signal handler, so a plain
+// buffer, not a string.
+std::array<char, PATH_MAX> interrupt_path{};
+volatile sig_atomic_t interrupt_path_set = 0;
+
+extern "C" void remove_and_die(int signal_number) {
+    if (interrupt_path_set != 0) {
+        ::unlink(interrupt_path.data());
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void os_remove_on_interrupt(const std::string& path) {
+    if (path.size() >= interrupt_path.size()) {
+        return;
+    }
+    std::memcpy(interrupt_path.data(), path.c_str(), path.size() + 1);
+    interrupt_path_set = 1;
+    struct sigaction action {};
+    action.sa_handler = remove_and_die;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void os_forget_on_interrupt() {
+    interrupt_path_set = 0;
 }
 
 long os_read(int fd, void* buffer, std::size_t size) {

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "tool_runner.h"
@@ -332,6 +335,54 @@ TEST_F(ExtractDelete, ReadErrorRemovesOnlyARegularOutput) {
     reader.join();
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(exists("6!fifo"));
+}
+
+}  // namespace
+}  // namespace quorlin_test
+
+namespace quorlin_test {
+namespace {
+
+TEST_F(ExtractDelete, TemporaryFilesOfKilledRunsAreCleanedUp) {
+    write("box", folder);
+    const std::vector<std::string> stale = {"box.quorlin-abcdefgh", "box.quorlin-0z9y8x7w"};
+    const std::vector<std::string> kept = {"box.quorlin-short", "box.quorlin-ABCDEFGH",
+                                           "other.quorlin-abcdefgh", "box.quorlin-abcdefghi"};
+    for (const std::string& name : stale) {
+        write(name, "left by a killed run");
+    }
+    for (const std::string& name : kept) {
+        write(name, "someone else's");
+    }
+    ASSERT_EQ(run({"d", "box", "6!x"}).status, 0);
+    std::vector<std::string> expected = kept;
+    expected.push_back("box");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(read("box"), lines(1, 5) + lines(11, 14));
+}
+
+TEST_F(ExtractDelete, InterruptedDeletionLeavesNoTemporaryFile) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "POSIX signals";
+    }
+    std::string big;
+    while (big.size() < 60'000'000) {
+        big += folder;
+    }
+    write("box", big);
+    const std::string without_first = big.substr(lines(1, 5).size());
+    for (int delay_ms : {1, 5, 20, 60}) {
+        SCOPED_TRACE(delay_ms);
+        started_tool started = start_tool({"d", "box", "1!x"}, dir_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(started.pid, SIGINT);
+        finish_tool(started);
+        std::string now = read("box");
+        EXPECT_TRUE(now == big || now == without_first);
+        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+        write("box", big);
+    }
 }
 
 }  // namespace
