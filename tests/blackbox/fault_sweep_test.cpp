@@ -1,0 +1,187 @@
+// Makes one file operation of d, a and e fail, at its first call, then its
+// second, and so on until the command runs through without the fault firing.
+// After every run either the command succeeded with exactly the right result,
+// or it failed with status 1 and one line on standard error, leaving the
+// folder byte-identical and no temporary file behind.
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generated_folder.h"
+#include "tool_runner.h"
+
+namespace quorlin_test {
+namespace {
+
+struct fault_case {
+    const char* op;
+    int error;
+};
+
+// EIO everywhere; ENOSPC as a full disk; EINTR where the tool must retry;
+// EXDEV makes the in-kernel copy fall back to plain blocks.
+constexpr fault_case fault_cases[] = {
+    {"read", EIO},   {"read", EINTR}, {"write", EIO},   {"write", ENOSPC},  {"write", EINTR},
+    {"fsync", EIO},  {"close", EIO},  {"rename", EIO},  {"ftruncate", EIO}, {"copy", EIO},
+    {"copy", EXDEV}, {"open", EIO},   {"open", ENOSPC},
+};
+
+constexpr const char* folder_name = "mail.box";
+
+struct sweep_plan {
+    std::vector<std::string> args;
+    std::string folder_after;  // the folder once the command succeeded
+    std::string output_name;   // e's output file; empty for d and a
+    std::string output_after;
+    std::set<std::string> ops_used;  // each must fire at its first call
+};
+
+bool one_line(const std::string& text) {
+    return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+class fault_sweep_test : public tool_test {
+  protected:
+    void SetUp() override {
+        tool_test::SetUp();
+        if (!native_tool()) {
+            GTEST_SKIP() << "the fault library preloads only into this machine's own build";
+        }
+        // Several scanner blocks (128 KiB) and writer blocks (64 KiB).
+        folder_ = generate_folder(1536 * 1024, 8);
+        write(folder_name, folder_.bytes);
+    }
+
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        std::string prefix = std::string(folder_name) + ".quorlin-";
+        for (const std::string& name : entries()) {
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    }
+
+    // Runs every fault case at every n; counts, per operation, the runs in
+    // which the fault fired.
+    std::map<std::string, int> sweep(const sweep_plan& plan) {
+        std::map<std::string, int> points;
+        std::string mark = path("fault-fired").string();
+        for (const fault_case& fault : fault_cases) {
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(std::string("fault ") + fault.op + " errno " +
+                             std::to_string(fault.error) + " at call " + std::to_string(n));
+                write(folder_name, folder_.bytes);
+                if (!plan.output_name.empty()) {
+                    fs::remove(path(plan.output_name));
+                }
+                fs::remove(mark);
+                run_options options;
+                options.environment = {
+                    std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
+                    std::string("QUORLIN_FAULT_OP=") + fault.op,
+                    "QUORLIN_FAULT_N=" + std::to_string(n),
+                    "QUORLIN_FAULT_ERRNO=" + std::to_string(fault.error),
+                    "QUORLIN_FAULT_MARK=" + mark,
+                };
+                run_result r = run(plan.args, options);
+                bool fired = fs::exists(mark);
+                if (n == 1 && plan.ops_used.count(fault.op) != 0) {
+                    EXPECT_TRUE(fired) << "the fault library did not reach this operation";
+                }
+                check_outcome(plan, r, fired);
+                if (HasFailure() || !fired) {
+                    break;
+                }
+                ++points[fault.op];
+                if (n == 10000) {
+                    ADD_FAILURE() << "the fault keeps firing";
+                    break;
+                }
+            }
+            if (HasFailure()) {
+                break;
+            }
+        }
+        return points;
+    }
+
+    void check_outcome(const sweep_plan& plan, const run_result& r, bool fired) {
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "temporary file left behind";
+        if (r.status == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(read(folder_name) == plan.folder_after) << "wrong folder after success";
+            if (!plan.output_name.empty()) {
+                EXPECT_TRUE(read(plan.output_name) == plan.output_after)
+                    << "wrong output after success";
+            }
+            return;
+        }
+        EXPECT_TRUE(fired) << "failed without a fault: " << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(one_line(r.err)) << "standard error: " << r.err;
+        EXPECT_TRUE(read(folder_name) == folder_.bytes) << "folder changed by a failed command";
+        if (!plan.output_name.empty()) {
+            EXPECT_FALSE(exists(plan.output_name)) << "partial output left behind";
+        }
+    }
+
+    void report(const char* command, const std::map<std::string, int>& points) {
+        if (HasFailure()) {
+            return;
+        }
+        int total = 0;
+        std::string detail;
+        for (const auto& [op, n] : points) {
+            total += n;
+            detail += " " + op + " " + std::to_string(n);
+        }
+        RecordProperty("fault_points", total);
+        std::cout << "[ fault sweep ] " << command << ": " << total
+                  << " fault points exercised, folder intact after each (" << detail.substr(1)
+                  << ")\n";
+    }
+
+    generated_folder folder_;
+};
+
+TEST_F(fault_sweep_test, deletion_is_all_or_nothing_at_every_fault) {
+    // A message two thirds in, so reads and writes before it span blocks
+    // and the rest goes across with the block copy.
+    std::size_t k = folder_.count() * 2 / 3;
+    sweep_plan plan{{"d", folder_name, folder_.entry_file_name(k)},
+                    folder_.without(k),
+                    "",
+                    "",
+                    {"read", "write", "fsync", "close", "rename", "copy", "open"}};
+    report("d", sweep(plan));
+}
+
+TEST_F(fault_sweep_test, addition_is_all_or_nothing_at_every_fault) {
+    std::string message = generate_folder(400 * 1024, 9).bytes;
+    write("message.eml", message);
+    sweep_plan plan{{"a", folder_name, "message.eml"},
+                    folder_.bytes + added_line_end() + added_line_end() + message,
+                    "",
+                    "",
+                    {"read", "write", "fsync", "close", "copy", "open"}};
+    report("a", sweep(plan));
+}
+
+TEST_F(fault_sweep_test, extraction_leaves_no_partial_output_at_any_fault) {
+    std::size_t k = folder_.count() - 2;
+    std::string name = folder_.entry_file_name(k);
+    sweep_plan plan{{"e", folder_name, name},
+                    folder_.bytes,
+                    name,
+                    folder_.message(k),
+                    {"read", "write", "close", "open"}};
+    report("e", sweep(plan));
+}
+
+}  // namespace
+}  // namespace quorlin_test

@@ -1,0 +1,40 @@
+// A deterministic mail folder of a chosen size, for tests that need many
+// blocks of input: plain and CR LF messages, short and empty body lines, and
+// now and then a line longer than the scanner's 510-character limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorlin_test {
+
+struct generated_folder {
+    std::string bytes;
+    // Per message: where it starts in bytes, and its separator line's number
+    // as the scanner counts lines (the number its entry name carries).
+    std::vector<std::size_t> starts;
+    std::vector<std::uint32_t> numbers;
+    std::uint32_t lines = 0;  // in the whole folder
+
+    std::size_t count() const { return starts.size(); }
+    std::size_t end_of(std::size_t i) const {
+        return i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+    }
+    std::string message(std::size_t i) const {
+        return bytes.substr(starts[i], end_of(i) - starts[i]);
+    }
+    std::string without(std::size_t i) const {
+        return bytes.substr(0, starts[i]) + bytes.substr(end_of(i));
+    }
+    // The last component of message i's entry name: enough for e and d.
+    std::string entry_file_name(std::size_t i) const {
+        return std::to_string(numbers[i]) + "!Message.eml";
+    }
+};
+
+// At least min_bytes of messages; the same seed gives the same folder.
+generated_folder generate_folder(std::size_t min_bytes, std::uint32_t seed);
+
+}  // namespace quorlin_test

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time and prints how many inputs each
+# one tried.
+#
+#   tests/fuzz/run_fuzzers.sh [BUILD_DIR [SECONDS_EACH]]     (default build-fuzz, 60)
+#
+# Seeds come from ../shared/corpus beside the project and from small cases
+# written here; what the fuzzers learn is kept in BUILD_DIR/corpus/<target>
+# for the next run, and a failing input lands in BUILD_DIR/artifacts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${1:-build-fuzz}
+seconds=${2:-60}
+case $build in /*) ;; *) build=$root/$build ;; esac
+targets=(fuzz_scan_list fuzz_extract_delete fuzz_add_check)
+shared_corpus=$root/../shared/corpus
+
+# The commands fsync what they write; on a memory file system that costs
+# nothing, and the runs try many more inputs.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
+
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$build/artifacts"
+for t in "${targets[@]}"; do
+    mkdir -p "$seeds/$t" "$build/corpus/$t"
+done
+
+# Small cases that reach each rule quickly.
+two='From a@x Mon Mar 15 09:15:02 2004\nFrom: Ann Lee <a@x>\nSubject: one\n\nbody one\nFrom b@x Tue Mar 16 10:00:00 2004\nFrom: ..\nSubject: /etc/passwd\n\nbody two\n'
+printf "$two" >"$seeds/fuzz_scan_list/two"
+printf 'From a@x Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: crlf\r\n\r\nbody\r\n' >"$seeds/fuzz_scan_list/crlf"
+printf 'From a@x Mon Mar 3 09:15:02 2004\nSubject: no sender\nfrom here\nFrom: B\nFrom x\nSubject: s\n' >"$seeds/fuzz_scan_list/states"
+# A sender line of 509 characters and CR LF: the pair is its 510th.
+{ printf 'From a@x Mon Mar 15 09:15:02 2004\nFrom: '; head -c 503 /dev/zero | tr '\0' 's'; printf '\r\nSubject: \0hidden\n'; } >"$seeds/fuzz_scan_list/limit"
+# The same at the very end of the file, where fewer bytes than a line's
+# reach are left, and a 510-character line with a plain LF.
+{ printf 'From a@x Mon Mar 15 09:15:02 2004\nFrom: '; head -c 503 /dev/zero | tr '\0' 's'; printf '\r\n'; } >"$seeds/fuzz_scan_list/limit-at-end"
+{ printf 'From a@x Mon Mar 15 09:15:02 2004\nSubject: '; head -c 501 /dev/zero | tr '\0' 's'; printf '\n'; } >"$seeds/fuzz_scan_list/lf-limit-at-end"
+# A last line that ends in a lone CR gets a line end of its own.
+printf '1!x\nFrom a@x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: s\n\nbody\r' >"$seeds/fuzz_extract_delete/lone-cr"
+for name in '1!x' '6!two.eml' '0!x' '-1' '3' ' +7!x' 'x!1'; do
+    { printf '%s\n' "$name"; printf "$two"; } >"$seeds/fuzz_extract_delete/$(printf '%s' "$name" | od -An -tx1 | tr -d ' \n')"
+done
+printf 'From a@x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: s\n\nbody' >"$seeds/fuzz_add_check/plain"
+printf 'From: A\nSubject: s\nFrom a@x Mon Mar 15 09:15:02 2004\n' >"$seeds/fuzz_add_check/headers-first"
+printf 'From a@x\nSubject: s\nFrom: A\n' >"$seeds/fuzz_add_check/subject-first"
+: >"$seeds/fuzz_add_check/empty"
+
+# The shared corpus, and for extraction and deletion each file with the
+# names of its first listed entries in front.
+if [ -d "$shared_corpus" ]; then
+    for f in "$shared_corpus"/*; do
+        base=$(basename "$f")
+        [ "$base" = README.md ] && continue
+        cp "$f" "$seeds/fuzz_scan_list/$base"
+        cp "$f" "$seeds/fuzz_add_check/$base"
+        i=0
+        while IFS= read -r entry; do
+            i=$((i + 1))
+            { printf '%s\n' "${entry##*/}"; cat "$f"; } >"$seeds/fuzz_extract_delete/$base.$i"
+        done < <("$build/quorlin" l "$f" 2>/dev/null | awk 'NR % 2 == 1 && NR <= 5')
+    done
+else
+    echo "run_fuzzers: $shared_corpus not found: seeding from the small cases only" >&2
+fi
+
+failed=0
+summary=()
+for t in "${targets[@]}"; do
+    log=$build/$t.log
+    echo "== $t: ${seconds}s"
+    if timeout $((seconds + 120)) "$build/tests/fuzz/$t" -max_total_time="$seconds" -max_len=32768 \
+        -timeout=20 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+        "$build/corpus/$t" "$seeds/$t" >"$log" 2>&1; then
+        result=ok
+    else
+        result=FAILED
+        failed=1
+        tail -n 40 "$log"
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    summary+=("$t: ${runs:-?} executions in ${seconds}s, $result")
+done
+printf '%s\n' "${summary[@]}"
+exit "$failed"
