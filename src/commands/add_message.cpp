@@ -2,7 +2,7 @@
 #include <cerrno>
 
 #include "cli/report.h"
-#include "cli/usage.h"
+#include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "commands/folder_access.h"
 #include "mailbox/line_scanner.h"
@@ -68,18 +68,13 @@ void undo_after_close(file_identity folder_id, std::uint64_t saved_size, std::ui
 }  // namespace
 
 int add_message() {
-    unique_fd folder = open_locked_folder(archive_path.c_str(), folder_mode::append_create);
+    unique_fd folder = open_folder_or_fail(folder_mode::append_create);
     if (!folder.valid()) {
-        int error = errno;
-        print_usage();
-        report_error(archive_path.view(), error);
         return 1;
     }
     unique_fd message(os_open_read(entry_path.c_str()));
     if (!message.valid()) {
-        int error = errno;
-        print_usage();
-        report_error(entry_path.view(), error);
+        fail_with_usage(entry_path.view(), errno);
         return 1;
     }
     // Copying the folder onto itself would read back its own output.

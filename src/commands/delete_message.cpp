@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/report.h"
-#include "cli/usage.h"
+#include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "commands/folder_access.h"
 #include "mailbox/line_scanner.h"
@@ -63,26 +63,16 @@ class temporary_file {
 }  // namespace
 
 int delete_message() {
-    unique_fd folder = open_locked_folder(archive_path.c_str(), folder_mode::update);
-    if (!folder.valid()) {
-        int error = errno;
-        print_usage();
-        report_error(archive_path.view(), error);
-        return 1;
-    }
+    unique_fd folder = open_folder_or_fail(folder_mode::update);
     std::uint32_t number = 0;
-    if (!parse_message_number(entry_path.view(), number)) {
-        print_usage();
-        report_failure(entry_path.view(), "name does not begin with a message number");
+    if (!folder.valid() || !message_number_or_fail(number)) {
         return 1;
     }
     // A folder reached through a link stays a link: its target is replaced.
     std::string target;
     temporary_file temp;
     if (!os_resolve_links(archive_path.c_str(), target) || !temp.create_beside(target.c_str())) {
-        int error = errno;
-        print_usage();
-        report_error(archive_path.view(), error);
+        fail_with_usage(archive_path.view(), errno);
         return 1;
     }
 

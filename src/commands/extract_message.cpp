@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/report.h"
-#include "cli/usage.h"
+#include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "commands/folder_access.h"
 #include "mailbox/line_scanner.h"
@@ -54,17 +54,9 @@ bool open_output(const char* path, output_file& out) {
 }  // namespace
 
 int extract_message() {
-    unique_fd folder = open_locked_folder(archive_path.c_str(), folder_mode::read);
-    if (!folder.valid()) {
-        int error = errno;
-        print_usage();
-        report_error(archive_path.view(), error);
-        return 1;
-    }
+    unique_fd folder = open_folder_or_fail(folder_mode::read);
     std::uint32_t number = 0;
-    if (!parse_message_number(entry_path.view(), number)) {
-        print_usage();
-        report_failure(entry_path.view(), "name does not begin with a message number");
+    if (!folder.valid() || !message_number_or_fail(number)) {
         return 1;
     }
     // Writing into the folder itself would empty it before it is read.
@@ -80,9 +72,7 @@ int extract_message() {
 
     output_file out;
     if (!open_output(entry_path.c_str(), out)) {
-        int error = errno;
-        print_usage();
-        report_error(entry_path.view(), error);
+        fail_with_usage(entry_path.view(), errno);
         return 1;
     }
 

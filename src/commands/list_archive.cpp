@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "cli/report.h"
-#include "cli/usage.h"
+#include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "commands/entry_name.h"
 #include "commands/folder_access.h"
@@ -20,11 +20,8 @@ bool write_to_stdout(int, std::string_view data) {
 }  // namespace
 
 int list_archive() {
-    unique_fd folder = open_locked_folder(archive_path.c_str(), folder_mode::read);
+    unique_fd folder = open_folder_or_fail(folder_mode::read);
     if (!folder.valid()) {
-        int error = errno;
-        print_usage();
-        report_error(archive_path.view(), error);
         return 1;
     }
 

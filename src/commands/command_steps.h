@@ -1,0 +1,24 @@
+// Steps the commands share, each reporting its own failure the way the
+// command line promises: the usage text on standard output and one line on
+// standard error.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "commands/folder_access.h"
+
+namespace quorlin {
+
+// The usage text and "quorlin: <file>: <reason of error_number>".
+void fail_with_usage(std::string_view file, int error_number);
+
+// The folder named on the command line, opened and locked for `mode`; an
+// invalid descriptor after reporting the failure.
+unique_fd open_folder_or_fail(folder_mode mode);
+
+// The number at the start of the entry name; false after reporting that
+// there is none.
+bool message_number_or_fail(std::uint32_t& number);
+
+}  // namespace quorlin
