@@ -79,7 +79,8 @@ class Folders : public tool_test {
         std::vector<std::pair<std::size_t, std::size_t>> runs;
         for (const entry& e : listed) {
             SCOPED_TRACE(e.file_name);
-            ASSERT_EQ(run({"e", "box", e.file_name}).status, 0);
+            run_result extracted = run({"e", "box", e.file_name});
+            ASSERT_EQ(extracted.status, 0) << extracted.err;
             std::string piece = read(e.file_name);
             std::filesystem::remove(path(e.file_name));
             ASSERT_EQ(starts[e.number - 1], at) << "gap or overlap before this entry";

@@ -152,11 +152,9 @@ TEST_F(ExtractDelete, ExtractOverwritesAnExistingFile) {
 }
 
 TEST_F(ExtractDelete, ALongNamePrefixIsReadFromItsStart) {
-    if (windows_conventions()) {
-        GTEST_SKIP() << "Windows drops the dot that ends the name once it is cut to 255";
-    }
-    // 250 zeros and 6: longer than any fixed number field; cut to 255 in all.
-    std::string name = std::string(250, '0') + "6!S2.eml";
+    // 250 zeros and 6: longer than any fixed number field; cut to 255 in all
+    // (where the name must not end in a dot, which Windows would drop).
+    std::string name = std::string(250, '0') + "6!S2_eml";
     write("box", folder);
     EXPECT_EQ(run({"e", "box", name}).status, 0);
     EXPECT_EQ(read(name.substr(0, 255)), lines(6, 10));

@@ -1,0 +1,724 @@
+// Windows side of the platform layer. Descriptors are C runtime fds wrapped
+// around Win32 handles; all I/O goes through the handles, so the runtime's
+// text mode never touches a byte and the only line-end conversion is the one
+// done for the console here.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace quorlin {
+
+namespace {
+
+// What the runtime does not keep about a descriptor: append mode, a lock,
+// and how it was opened, so that os_lock can open the same name again.
+struct open_file {
+    int fd = -1;
+    bool append = false;
+    bool locked = false;
+    bool create = false;
+    DWORD access = 0;
+    std::string path;
+};
+// The tool holds a handful of files at a time.
+std::array<open_file, 32> open_files;
+
+open_file* find_open_file(int fd) {
+    for (open_file& file : open_files) {
+        if (fd >= 0 && file.fd == fd) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+int errno_from_win32(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_NO_MORE_FILES:
+            return ENOENT;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_NEGATIVE_SEEK:
+        case ERROR_INVALID_FUNCTION:
+            return EINVAL;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_CURRENT_DIRECTORY:
+        case ERROR_CANNOT_MAKE:
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_TOO_LARGE:
+            return EFBIG;
+        case ERROR_INVALID_HANDLE:
+        case ERROR_INVALID_TARGET_HANDLE:
+        case ERROR_DIRECT_ACCESS_HANDLE:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NOT_ENOUGH_QUOTA:
+            return ENOMEM;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return EPIPE;
+        case ERROR_SEEK_ON_DEVICE:
+            return ESPIPE;
+        case ERROR_NOT_SUPPORTED:
+            return ENOSYS;
+        case ERROR_OPERATION_ABORTED:
+            return EINTR;
+        case ERROR_BUSY:
+        case ERROR_PIPE_BUSY:
+            return EBUSY;
+        default:
+            return EIO;
+    }
+}
+
+// Leaves the last Win32 error in errno; always false, for `return fail();`.
+bool fail() {
+    errno = errno_from_win32(::GetLastError());
+    return false;
+}
+
+HANDLE handle_of(int fd) {
+    intptr_t h = ::_get_osfhandle(fd);
+    if (h == -1 || h == -2) {
+        errno = EBADF;
+        return INVALID_HANDLE_VALUE;
+    }
+    return reinterpret_cast<HANDLE>(h);
+}
+
+bool is_directory(const char* path) {
+    DWORD attributes = ::GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Every open shares reading, writing and deletion, so that another run (or
+// another program) can still open, lock, rename or delete a file we hold.
+HANDLE open_handle(const char* path, DWORD access, DWORD disposition) {
+    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        // Windows refuses to open a directory as a file with "access denied";
+        // say what is really wrong.
+        errno =
+            error == ERROR_ACCESS_DENIED && is_directory(path) ? EISDIR : errno_from_win32(error);
+    }
+    return h;
+}
+
+int fd_for_handle(HANDLE h, DWORD access) {
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h),
+                               _O_BINARY | (access == GENERIC_READ ? _O_RDONLY : 0));
+    if (fd < 0) {
+        ::CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+int open_fd(const char* path, DWORD access, DWORD disposition, bool append = false) {
+    open_file* slot = nullptr;
+    for (open_file& file : open_files) {
+        if (file.fd < 0) {
+            slot = &file;
+            break;
+        }
+    }
+    if (slot == nullptr) {
+        errno = EMFILE;
+        return -1;
+    }
+    HANDLE h = open_handle(path, access, disposition);
+    if (h == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int fd = fd_for_handle(h, access);
+    if (fd < 0) {
+        return -1;
+    }
+    slot->fd = fd;
+    slot->append = append;
+    slot->locked = false;
+    slot->create = disposition == OPEN_ALWAYS;
+    slot->access = access;
+    slot->path = path;
+    return fd;
+}
+
+bool write_handle(HANDLE h, std::string_view data, bool at_end) {
+    while (!data.empty()) {
+        DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+        DWORD written = 0;
+        // An offset of all ones writes at the file's end, atomically with
+        // respect to other writers.
+        OVERLAPPED end_of_file{};
+        end_of_file.Offset = 0xFFFFFFFF;
+        end_of_file.OffsetHigh = 0xFFFFFFFF;
+        if (!::WriteFile(h, data.data(), chunk, &written, at_end ? &end_of_file : nullptr)) {
+            return fail();
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+// The C runtime must not translate standard output or error itself: the
+// one conversion to the console's line end happens in os_write_stdout.
+void use_binary_standard_streams() {
+    static const bool done = [] {
+        ::_setmode(1, _O_BINARY);
+        ::_setmode(2, _O_BINARY);
+        return true;
+    }();
+    (void)done;
+}
+
+bool write_standard(int fd, std::string_view text, bool console_line_ends) {
+    use_binary_standard_streams();
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (!console_line_ends) {
+        return write_handle(h, text, false);
+    }
+    std::array<char, 4096> converted;
+    std::size_t used = 0;
+    for (char c : text) {
+        if (used + 2 > converted.size()) {
+            if (!write_handle(h, std::string_view(converted.data(), used), false)) {
+                return false;
+            }
+            used = 0;
+        }
+        if (c == '\n') {
+            converted[used++] = '\r';
+        }
+        converted[used++] = c;
+    }
+    return write_handle(h, std::string_view(converted.data(), used), false);
+}
+
+}  // namespace
+
+int os_open_read(const char* path) {
+    return open_fd(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+int os_open_read_write(const char* path, bool create, bool append) {
+    return open_fd(path, GENERIC_READ | GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                   append);
+}
+
+int os_create_exclusive(const char* path) {
+    return open_fd(path, GENERIC_WRITE, CREATE_NEW);
+}
+
+int os_open_existing_for_write(const char* path, bool truncate) {
+    return open_fd(path, GENERIC_WRITE, truncate ? TRUNCATE_EXISTING : OPEN_EXISTING);
+}
+
+namespace {
+
+constexpr std::string_view temp_marker = ".quorlin-";
+constexpr std::size_t temp_suffix_length = 8;
+constexpr char temp_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// Where a name's last component starts: after a slash, a backslash or the
+// colon of a drive.
+std::size_t name_start_of(std::string_view path) {
+    std::size_t separator = path.find_last_of("/\\:");
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+// The target's path up to where a temporary name's suffix begins. A folder
+// named near the length limit still gets a name that fits: the suffix takes
+// the place of the end of its name.
+std::string temp_prefix(const char* target) {
+    std::string prefix = target;
+    std::size_t name_start = name_start_of(prefix);
+    constexpr std::size_t name_room = 255 - temp_marker.size() - temp_suffix_length;
+    if (prefix.size() - name_start > name_room) {
+        prefix.resize(name_start + name_room);
+    }
+    prefix += temp_marker;
+    return prefix;
+}
+
+}  // namespace
+
+int os_create_temp_beside(const char* target, std::string& temp_path) {
+    static unsigned counter = 0;
+    const std::string prefix = temp_prefix(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned long long seed =
+            static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL +
+            static_cast<unsigned long long>(::GetTickCount64()) +
+            static_cast<unsigned long long>(::time(nullptr)) + (++counter) * 40503ULL +
+            static_cast<unsigned long long>(attempt);
+        temp_path = prefix;
+        for (std::size_t i = 0; i < temp_suffix_length; ++i) {
+            temp_path += temp_digits[seed % 36];
+            seed = seed / 36 + static_cast<unsigned long long>(i) * 7919ULL;
+        }
+        int fd = open_fd(temp_path.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void os_remove_stale_temps(const char* target) {
+    const std::string prefix = temp_prefix(target);
+    const std::size_t name_start = name_start_of(prefix);
+    const std::string dir = prefix.substr(0, name_start);
+    const std::string_view name_prefix = std::string_view(prefix).substr(name_start);
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA((prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        // The pattern also matches short 8.3 names and any case; only the
+        // exact shape of our own names counts.
+        std::string_view name = found.cFileName;
+        if (name.size() != name_prefix.size() + temp_suffix_length ||
+            name.substr(0, name_prefix.size()) != name_prefix ||
+            name.substr(name_prefix.size()).find_first_not_of(temp_digits) !=
+                std::string_view::npos ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            continue;
+        }
+        ::DeleteFileA((dir + std::string(name)).c_str());
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+}
+
+namespace {
+
+// Set while a temporary file exists; read by the console's control handler,
+// which runs on a thread of its own, so a plain buffer and a flag.
+std::array<char, 32768> interrupt_path{};
+volatile LONG interrupt_path_set = 0;
+
+BOOL WINAPI remove_on_control_event(DWORD) {
+    if (::InterlockedCompareExchange(&interrupt_path_set, 0, 0) != 0) {
+        ::DeleteFileA(interrupt_path.data());  // ours is open with delete shared
+    }
+    return FALSE;  // the default handler ends the process as before
+}
+
+}  // namespace
+
+void os_remove_on_interrupt(const std::string& path) {
+    if (path.size() >= interrupt_path.size()) {
+        return;
+    }
+    static const bool installed = ::SetConsoleCtrlHandler(remove_on_control_event, TRUE) != 0;
+    (void)installed;
+    std::memcpy(interrupt_path.data(), path.c_str(), path.size() + 1);
+    ::InterlockedExchange(&interrupt_path_set, 1);
+}
+
+void os_forget_on_interrupt() {
+    ::InterlockedExchange(&interrupt_path_set, 0);
+}
+
+long os_read(int fd, void* buffer, std::size_t size) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    // Keep the count representable in the long that is returned (32 bits
+    // here, even in the 64-bit build).
+    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!::ReadFile(h, buffer, chunk, &got, nullptr)) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) {
+            return 0;
+        }
+        errno = errno_from_win32(error);
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+bool os_write_all(int fd, std::string_view data) {
+    HANDLE h = handle_of(fd);
+    const open_file* file = find_open_file(fd);
+    return h != INVALID_HANDLE_VALUE && write_handle(h, data, file != nullptr && file->append);
+}
+
+bool os_sync(int fd) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (::FlushFileBuffers(h)) {
+        return true;
+    }
+    // A console or a pipe holds nothing to make durable.
+    DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) {
+        return true;
+    }
+    errno = errno_from_win32(error);
+    return false;
+}
+
+bool os_close(int fd) {
+    if (open_file* file = find_open_file(fd)) {
+        if (file->locked) {
+            // Locks left to the close are released "when resources allow";
+            // a run waiting for this folder should not have to wait for that.
+            HANDLE h = handle_of(fd);
+            OVERLAPPED whole{};
+            if (h != INVALID_HANDLE_VALUE) {
+                ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+            }
+        }
+        *file = open_file();
+    }
+    return ::_close(fd) == 0;
+}
+
+bool os_seek(int fd, std::uint64_t offset) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) || fail();
+}
+
+bool os_size(int fd, std::uint64_t& size) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER bytes;
+    if (!::GetFileSizeEx(h, &bytes)) {
+        return fail();
+    }
+    size = static_cast<std::uint64_t>(bytes.QuadPart);
+    return true;
+}
+
+bool os_truncate(int fd, std::uint64_t size) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // SetEndOfFile cuts at the file pointer; put the pointer back after, as
+    // a truncation elsewhere leaves the offset alone.
+    LARGE_INTEGER zero{}, saved{}, target{};
+    target.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(h, zero, &saved, FILE_CURRENT) ||
+        !::SetFilePointerEx(h, target, nullptr, FILE_BEGIN)) {
+        return fail();
+    }
+    bool cut = ::SetEndOfFile(h) != 0;
+    DWORD error = ::GetLastError();
+    ::SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
+    if (!cut) {
+        errno = errno_from_win32(error);
+    }
+    return cut;
+}
+
+bool os_is_regular(int fd, bool& regular) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+        return fail();
+    }
+    if (type != FILE_TYPE_DISK) {
+        regular = false;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) {
+        return fail();
+    }
+    regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return true;
+}
+
+bool os_copy_rest(int in, int out) {
+    std::array<char, 1 << 16> block;
+    for (;;) {
+        long n = os_read(in, block.data(), block.size());
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!os_write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) {
+            return false;
+        }
+    }
+}
+
+namespace {
+
+bool identity_of(HANDLE h, file_identity& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) {
+        return fail();
+    }
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+bool os_identity(int fd, file_identity& id) {
+    HANDLE h = handle_of(fd);
+    return h != INVALID_HANDLE_VALUE && identity_of(h, id);
+}
+
+bool os_path_identity(const char* path, file_identity& id) {
+    // No access rights: only the attributes are read, and the open works
+    // on directories too.
+    HANDLE h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return fail();
+    }
+    bool known = identity_of(h, id);
+    int saved = errno;
+    ::CloseHandle(h);
+    errno = saved;
+    return known;
+}
+
+bool os_copy_permissions(int, int) {
+    // The folder was opened for writing, so it carries no read-only
+    // attribute to copy; its access list came from the directory, as the
+    // new file's does.
+    return true;
+}
+
+bool os_replace(const char* from, const char* to) {
+    // Windows refuses to replace a file while anyone holds it open: a
+    // reader that was waiting for the folder's lock reads it to the end and
+    // closes it, and a scanner or an indexer lets go after a moment.
+    // Retrying for about five seconds rides that out; the folder stays whole
+    // either way.
+    for (DWORD pause = 10;; pause *= 2) {
+        if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        DWORD error = ::GetLastError();
+        if (pause > 2560 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            errno = errno_from_win32(error);
+            return false;
+        }
+        ::Sleep(pause);
+    }
+}
+
+bool os_remove(const char* path) {
+    return ::DeleteFileA(path) || fail();
+}
+
+bool os_sync_directory_of(const char*) {
+    // MOVEFILE_WRITE_THROUGH already waited for the rename to reach the
+    // disk; a directory cannot be flushed on its own here.
+    return true;
+}
+
+bool os_resolve_links(const char* path, std::string& target) {
+    target = path;
+    return true;
+}
+
+namespace {
+
+// A named mutex per folder name that a writer holds from its lock until the
+// process ends. Windows replaces a file only while nobody holds it open,
+// so a deletion must close the folder, giving up its file lock, before it
+// can put the new folder in place; the mutex keeps the other writers out
+// through that gap. Readers need no part in it: they wait on the file lock
+// and at worst read the folder that is about to be replaced.
+HANDLE writer_mutex(const char* path) {
+    DWORD size = ::GetFullPathNameA(path, 0, nullptr, nullptr);
+    if (size == 0) {
+        return nullptr;
+    }
+    std::string full(size, '\0');
+    size = ::GetFullPathNameA(path, size, full.data(), nullptr);
+    full.resize(size);
+    // Names are case-blind; a hash keeps the object name short and free of
+    // backslashes.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : full) {
+        char folded = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211ULL;
+    }
+    std::string suffix = "quorlin-folder-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        suffix += "0123456789abcdef"[(hash >> shift) & 0xF];
+    }
+    // Global reaches other sessions on this machine; where that is refused,
+    // this session at least.
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, ("Global\\" + suffix).c_str());
+    if (mutex == nullptr) {
+        mutex = ::CreateMutexA(nullptr, FALSE, ("Local\\" + suffix).c_str());
+    }
+    return mutex;
+}
+
+// Points fd at the null device, closing the file it had.
+bool park(int fd) {
+    HANDLE nul = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) {
+        return fail();
+    }
+    int placeholder = fd_for_handle(nul, GENERIC_READ);
+    if (placeholder < 0) {
+        return false;
+    }
+    bool moved = ::_dup2(placeholder, fd) == 0;
+    ::_close(placeholder);
+    return moved;
+}
+
+// Points fd at whatever file the name holds now.
+bool reopen(const open_file& file) {
+    HANDLE h =
+        open_handle(file.path.c_str(), file.access, file.create ? OPEN_ALWAYS : OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    int fresh = fd_for_handle(h, file.access);
+    if (fresh < 0) {
+        return false;
+    }
+    bool moved = ::_dup2(fresh, file.fd) == 0;
+    ::_close(fresh);
+    return moved;
+}
+
+bool hold_writer_mutex(const open_file& file) {
+    // Never closed: the mutex stays ours until the process ends.
+    HANDLE mutex = writer_mutex(file.path.c_str());
+    if (mutex == nullptr) {
+        return true;  // the file lock alone, as between machines
+    }
+    DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_TIMEOUT) {
+        // Holding the folder open while we wait would stop the holder's
+        // replace; wait with it closed and open the name again after.
+        if (!park(file.fd)) {
+            return false;
+        }
+        waited = ::WaitForSingleObject(mutex, INFINITE);
+        if (waited != WAIT_FAILED && !reopen(file)) {
+            return false;
+        }
+    }
+    // An abandoned mutex is the normal case: its last holder has exited.
+    return waited != WAIT_FAILED || fail();
+}
+
+}  // namespace
+
+lock_status os_lock(int fd, bool exclusive) {
+    open_file* file = find_open_file(fd);
+    if (exclusive && file != nullptr && !hold_writer_mutex(*file)) {
+        return lock_status::failed;
+    }
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return lock_status::failed;
+    }
+    // The whole file, however far it grows; on a synchronous handle the
+    // call waits until the lock is granted.
+    OVERLAPPED whole{};
+    if (::LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+        if (file != nullptr) {
+            file->locked = true;
+        }
+        return lock_status::locked;
+    }
+    DWORD error = ::GetLastError();
+    errno = errno_from_win32(error);
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        return lock_status::unsupported;
+    }
+    return lock_status::failed;
+}
+
+bool os_write_stdout(std::string_view text) {
+    return write_standard(1, text, true);
+}
+
+// Diagnostics go out as they are, one "\n" per line, as on every platform.
+bool os_write_stderr(std::string_view text) {
+    return write_standard(2, text, false);
+}
+
+std::string os_error_text(int error_number) {
+    return std::strerror(error_number);
+}
+
+}  // namespace quorlin

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs the black-box suite against the 64-bit Windows build under Wine.
+#
+#   tests/run_under_wine.sh [LINUX_BUILD [WIN64_BUILD]] [-- gtest arguments]
+#
+# LINUX_BUILD holds the black-box test binary (default: build), WIN64_BUILD
+# the Windows program (default: build-win64). Wine gets a scratch prefix and
+# one persistent wineserver, so each case costs a process start, not a Wine
+# start-up.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+linux_build=build
+win64_build=build-win64
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then linux_build=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then win64_build=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" = "--" ]; then shift; fi
+
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
+tests="$(absolute "$linux_build")/tests/quorlin_blackbox_tests"
+program="$(absolute "$win64_build")/quorlin.exe"
+wine=${WINE64:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+for f in "$tests" "$program" "$wine" "$wineserver"; do
+    if [ ! -x "$f" ]; then
+        echo "run_under_wine: missing $f" >&2
+        exit 2
+    fi
+done
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorlin-wine.XXXXXX")
+export WINEPREFIX
+export WINEDEBUG=-all
+# Wine reads its arguments in the Unix locale's character set, and
+# tests/wine_tool.sh hands them over in UTF-8.
+export LC_ALL=C.UTF-8
+# No .NET or HTML engine in a console program's prefix; skipping them keeps
+# the prefix's creation short and quiet.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+stop_wine() {
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+}
+trap stop_wine EXIT
+
+"$wineserver" -p
+# The first start creates the prefix and talks about it on standard error;
+# do it here, so that no test case sees that.
+if ! "$wine" "$program" >/dev/null 2>&1; then
+    echo "run_under_wine: $program does not start under Wine" >&2
+    exit 2
+fi
+
+export QUORLIN_WINE64=$wine
+export QUORLIN_TEST_TOOL="$root/tests/wine_tool.sh $program"
+export QUORLIN_TEST_PLATFORM=windows
+"$tests" "$@"
