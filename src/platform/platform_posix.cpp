@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/temp_names.h"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -55,39 +56,23 @@ int os_open_existing_for_write(const char* path, bool truncate) {
 
 namespace {
 
-constexpr std::string_view temp_marker = ".quorlin-";
-constexpr std::size_t temp_suffix_length = 8;
-constexpr char temp_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-// The target's path up to where a temporary name's suffix begins. A folder
-// named near the length limit still gets a name that fits: the suffix takes
-// the place of the end of its name.
-std::string temp_prefix(const char* target) {
-    std::string prefix = target;
-    std::size_t slash = prefix.find_last_of('/');
-    std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    constexpr std::size_t name_room = NAME_MAX - temp_marker.size() - temp_suffix_length;
-    if (prefix.size() - name_start > name_room) {
-        prefix.resize(name_start + name_room);
-    }
-    prefix += temp_marker;
-    return prefix;
+std::string temp_prefix_of(const char* target) {
+    std::string_view path = target;
+    std::size_t slash = path.find_last_of('/');
+    return temp_prefix(path, slash == std::string_view::npos ? 0 : slash + 1);
 }
 
 }  // namespace
 
 int os_create_temp_beside(const char* target, std::string& temp_path) {
     static unsigned counter = 0;
-    const std::string prefix = temp_prefix(target);
+    const std::string prefix = temp_prefix_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long seed = static_cast<unsigned long>(::getpid()) * 2654435761UL +
-                             static_cast<unsigned long>(::time(nullptr)) + (++counter) * 40503UL +
-                             static_cast<unsigned long>(attempt);
         temp_path = prefix;
-        for (std::size_t i = 0; i < temp_suffix_length; ++i) {
-            temp_path += temp_digits[seed % 36];
-            seed = seed / 36 + static_cast<unsigned long>(i) * 7919UL;
-        }
+        append_temp_suffix(temp_path, static_cast<unsigned long long>(::getpid()) * 2654435761ULL +
+                                          static_cast<unsigned long long>(::time(nullptr)) +
+                                          (++counter) * 40503ULL +
+                                          static_cast<unsigned long long>(attempt));
         int fd = os_create_exclusive(temp_path.c_str());
         if (fd >= 0 || errno != EEXIST) {
             return fd;
@@ -98,7 +83,7 @@ int os_create_temp_beside(const char* target, std::string& temp_path) {
 }
 
 void os_remove_stale_temps(const char* target) {
-    const std::string prefix = temp_prefix(target);
+    const std::string prefix = temp_prefix_of(target);
     std::size_t slash = prefix.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
     std::string_view name_prefix =
@@ -109,15 +94,11 @@ void os_remove_stale_temps(const char* target) {
     }
     while (const dirent* entry = ::readdir(listing.get())) {
         std::string_view name = entry->d_name;
-        if (name.size() != name_prefix.size() + temp_suffix_length ||
-            name.substr(0, name_prefix.size()) != name_prefix ||
-            name.substr(name_prefix.size()).find_first_not_of(temp_digits) !=
-                std::string_view::npos) {
-            continue;
+        if (is_temp_name(name, name_prefix)) {
+            std::string stale =
+                slash == std::string::npos ? std::string(name) : dir + std::string(name);
+            ::unlink(stale.c_str());
         }
-        std::string stale =
-            slash == std::string::npos ? std::string(name) : dir + std::string(name);
-        ::unlink(stale.c_str());
     }
 }
 

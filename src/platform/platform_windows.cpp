@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/temp_names.h"
 
 namespace quorlin {
 
@@ -268,10 +269,6 @@ int os_open_existing_for_write(const char* path, bool truncate) {
 
 namespace {
 
-constexpr std::string_view temp_marker = ".quorlin-";
-constexpr std::size_t temp_suffix_length = 8;
-constexpr char temp_digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
 // Where a name's last component starts: after a slash, a backslash or the
 // colon of a drive.
 std::size_t name_start_of(std::string_view path) {
@@ -279,36 +276,22 @@ std::size_t name_start_of(std::string_view path) {
     return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
-// The target's path up to where a temporary name's suffix begins. A folder
-// named near the length limit still gets a name that fits: the suffix takes
-// the place of the end of its name.
-std::string temp_prefix(const char* target) {
-    std::string prefix = target;
-    std::size_t name_start = name_start_of(prefix);
-    constexpr std::size_t name_room = 255 - temp_marker.size() - temp_suffix_length;
-    if (prefix.size() - name_start > name_room) {
-        prefix.resize(name_start + name_room);
-    }
-    prefix += temp_marker;
-    return prefix;
+std::string temp_prefix_of(const char* target) {
+    return temp_prefix(target, name_start_of(target));
 }
 
 }  // namespace
 
 int os_create_temp_beside(const char* target, std::string& temp_path) {
     static unsigned counter = 0;
-    const std::string prefix = temp_prefix(target);
+    const std::string prefix = temp_prefix_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long long seed =
-            static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL +
-            static_cast<unsigned long long>(::GetTickCount64()) +
-            static_cast<unsigned long long>(::time(nullptr)) + (++counter) * 40503ULL +
-            static_cast<unsigned long long>(attempt);
         temp_path = prefix;
-        for (std::size_t i = 0; i < temp_suffix_length; ++i) {
-            temp_path += temp_digits[seed % 36];
-            seed = seed / 36 + static_cast<unsigned long long>(i) * 7919ULL;
-        }
+        append_temp_suffix(
+            temp_path, static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL +
+                           static_cast<unsigned long long>(::GetTickCount64()) +
+                           static_cast<unsigned long long>(::time(nullptr)) +
+                           (++counter) * 40503ULL + static_cast<unsigned long long>(attempt));
         int fd = open_fd(temp_path.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
@@ -319,7 +302,7 @@ int os_create_temp_beside(const char* target, std::string& temp_path) {
 }
 
 void os_remove_stale_temps(const char* target) {
-    const std::string prefix = temp_prefix(target);
+    const std::string prefix = temp_prefix_of(target);
     const std::size_t name_start = name_start_of(prefix);
     const std::string dir = prefix.substr(0, name_start);
     const std::string_view name_prefix = std::string_view(prefix).substr(name_start);
@@ -332,10 +315,7 @@ void os_remove_stale_temps(const char* target) {
         // The pattern also matches short 8.3 names and any case; only the
         // exact shape of our own names counts.
         std::string_view name = found.cFileName;
-        if (name.size() != name_prefix.size() + temp_suffix_length ||
-            name.substr(0, name_prefix.size()) != name_prefix ||
-            name.substr(name_prefix.size()).find_first_not_of(temp_digits) !=
-                std::string_view::npos ||
+        if (!is_temp_name(name, name_prefix) ||
             (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             continue;
         }
