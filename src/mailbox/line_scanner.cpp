@@ -54,7 +54,7 @@ scan_status read_line_refilling(line_scanner& s, std::string_view& line) {
     std::size_t length = available < line_limit ? available : line_limit;
     if (lf != nullptr) {
         std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-        if (at < line_limit || start[at - 1] == '\r') {
+        if (lf_ends_line(start, at)) {
             length = at + 1;
         }
     }
@@ -71,36 +71,14 @@ std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, bool stop_before_
     const std::size_t end = s.end;
     std::size_t start = s.begin;
     std::size_t chunk = start & ~std::size_t{63};
-    std::uint64_t found = (s.mask_valid && s.mask_chunk == chunk ? s.mask : lf_bits(data + chunk)) &
-                          (~std::uint64_t{0} << (start - chunk));
+    std::uint64_t found = lf_mask_from(s, chunk, start);
     std::uint32_t remaining = count;
     // Each line needs the limit and two more bytes read to know its end.
     while (remaining > 0 && end - start >= line_lookahead) {
         if (stop_before_candidates && may_start_keyword[static_cast<unsigned char>(data[start])]) {
             break;
         }
-        const std::size_t window_end = start + line_limit + 1;  // an LF must lie before it
-        while (found == 0 && chunk + 64 < window_end) {
-            chunk += 64;
-            found = lf_bits(data + chunk);
-        }
-        std::size_t at =
-            found != 0 ? chunk + static_cast<std::size_t>(std::countr_zero(found)) : window_end;
-        std::size_t length = at - start;
-        if (length < line_limit || (length == line_limit && data[at - 1] == '\r')) {
-            // Where the LF was the chunk's last byte, found is now empty and
-            // the search above moves on to the next chunk.
-            start = at + 1;
-            found &= found - 1;
-        } else {
-            // Longer than the limit: cut after 510 characters; the LF
-            // found (if any) lies at or after the cut.
-            start += line_limit;
-            if (start - chunk >= 64) {
-                chunk = start & ~std::size_t{63};
-                found = lf_bits(data + chunk) & (~std::uint64_t{0} << (start - chunk));
-            }
-        }
+        start = advance_line(data, start, chunk, found);
         --remaining;
     }
     std::uint32_t passed = count - remaining;

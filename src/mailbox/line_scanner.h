@@ -84,41 +84,64 @@ scan_status read_line_refilling(line_scanner& scanner, std::string_view& line);
 // CR LF pair's LF, and one more.
 inline constexpr std::size_t line_lookahead = line_limit + 2;
 
+// Whether an LF `at` bytes after a line's start ends that line: within the
+// limit, or one past it when CR LF makes the pair a single character.
+inline bool lf_ends_line(const char* line_start, std::size_t at) {
+    return at < line_limit || (at == line_limit && line_start[at - 1] == '\r');
+}
+
+// The LFs at or after `from` in the 64-byte chunk at `chunk`, from the
+// scanner's saved mask where it describes that chunk.
+inline std::uint64_t lf_mask_from(const line_scanner& s, std::size_t chunk, std::size_t from) {
+    std::uint64_t bits =
+        s.mask_valid && s.mask_chunk == chunk ? s.mask : lf_bits(s.buffer.data() + chunk);
+    return bits & (~std::uint64_t{0} << (from - chunk));
+}
+
+// Where the line starting at `start` ends (the next line's start), given
+// the LFs at or after start in the chunk at `chunk`; moves chunk and found on
+// so they describe the LFs at or after the returned position. At least the
+// limit and two more bytes must have been read after start.
+inline std::size_t advance_line(const char* data, std::size_t start, std::size_t& chunk,
+                                std::uint64_t& found) {
+    const std::size_t window_end = start + line_limit + 1;  // an LF must lie before it
+    while (found == 0 && chunk + 64 < window_end) {
+        chunk += 64;
+        found = lf_bits(data + chunk);
+    }
+    std::size_t at =
+        found != 0 ? chunk + static_cast<std::size_t>(std::countr_zero(found)) : window_end;
+    if (lf_ends_line(data + start, at - start)) {
+        // Where the LF was the chunk's last byte, found is now empty and the
+        // next search moves on to the next chunk.
+        found &= found - 1;
+        return at + 1;
+    }
+    // Longer than the limit: cut after 510 characters; the LF found (if
+    // any) lies at or after the cut.
+    std::size_t cut = start + line_limit;
+    if (cut - chunk >= 64) {
+        chunk = cut & ~std::size_t{63};
+        found = lf_bits(data + chunk) & (~std::uint64_t{0} << (cut - chunk));
+    }
+    return cut;
+}
+
 // Hands out the next line with its line end (if it had one) and counts it.
 // `error` leaves the failing read's errno in scanner.error; it is never
 // taken as the end of input.
 inline scan_status read_line(line_scanner& s, std::string_view& line) {
     // Most lines end well inside the buffer: find the LF and go.
     if (s.end - s.begin >= line_lookahead) [[likely]] {
-        const char* start = s.buffer.data() + s.begin;
-        // The first LF at or after begin, looked for within the limit and
-        // one more byte (all of it read: end is at least that far).
-        const std::size_t stop = s.begin + line_limit + 1;
         std::size_t chunk = s.begin & ~std::size_t{63};
-        if (!s.mask_valid || s.mask_chunk != chunk) {
-            s.mask_chunk = chunk;
-            s.mask = lf_bits(s.buffer.data() + chunk);
-            s.mask_valid = true;
-        }
-        std::uint64_t found = s.mask & (~std::uint64_t{0} << (s.begin - chunk));
-        while (found == 0 && chunk + 64 < stop) {
-            chunk += 64;
-            found = lf_bits(s.buffer.data() + chunk);
-            s.mask_chunk = chunk;
-            s.mask = found;
-        }
-        std::size_t length = line_limit;
-        if (found != 0) {
-            std::size_t at = chunk + static_cast<std::size_t>(std::countr_zero(found)) - s.begin;
-            // An LF one past the limit still ends the line when CR LF makes
-            // the pair a single character.
-            if (at < line_limit || (at == line_limit && start[at - 1] == '\r')) {
-                length = at + 1;
-            }
-        }
-        line = std::string_view(start, length);
-        s.begin += length;
+        std::uint64_t found = lf_mask_from(s, chunk, s.begin);
+        std::size_t next = advance_line(s.buffer.data(), s.begin, chunk, found);
+        line = std::string_view(s.buffer.data() + s.begin, next - s.begin);
+        s.begin = next;
         ++s.line_number;
+        s.mask_chunk = chunk;
+        s.mask = found;
+        s.mask_valid = true;
         return scan_status::line;
     }
     return read_line_refilling(s, line);
