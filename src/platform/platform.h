@@ -67,6 +67,9 @@ bool os_is_regular(int fd, bool& regular);
 // Copies from in's current offset to its end onto out's current offset,
 // in-kernel where the platform can; false with errno on a failure.
 bool os_copy_rest(int in, int out);
+// The same through a buffer, block by block: what os_copy_rest falls back to
+// where the platform has no in-kernel copy.
+bool os_copy_by_blocks(int in, int out);
 
 bool os_identity(int fd, file_identity& id);
 // False with errno (ENOENT among them) when the path names nothing.

@@ -212,26 +212,6 @@ bool os_is_regular(int fd, bool& regular) {
     return true;
 }
 
-namespace {
-
-bool copy_by_blocks(int in, int out) {
-    std::array<char, 1 << 17> block;
-    for (;;) {
-        long n = os_read(in, block.data(), block.size());
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        if (!os_write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) {
-            return false;
-        }
-    }
-}
-
-}  // namespace
-
 bool os_copy_rest(int in, int out) {
 #if defined(__linux__)
     // The kernel copies without bringing the bytes through user space (and may
@@ -252,12 +232,12 @@ bool os_copy_rest(int in, int out) {
         }
         if (!moved_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                            errno == EOPNOTSUPP || errno == EBADF)) {
-            return copy_by_blocks(in, out);
+            return os_copy_by_blocks(in, out);
         }
         return false;
     }
 #else
-    return copy_by_blocks(in, out);
+    return os_copy_by_blocks(in, out);
 #endif
 }
 

@@ -480,19 +480,7 @@ bool os_is_regular(int fd, bool& regular) {
 }
 
 bool os_copy_rest(int in, int out) {
-    std::array<char, 1 << 16> block;
-    for (;;) {
-        long n = os_read(in, block.data(), block.size());
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        if (!os_write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) {
-            return false;
-        }
-    }
+    return os_copy_by_blocks(in, out);
 }
 
 namespace {
