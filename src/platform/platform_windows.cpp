@@ -226,7 +226,14 @@ bool write_standard(int fd, std::string_view text, bool console_line_ends) {
     use_binary_standard_streams();
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) {
-        return false;
+        // The C runtime leaves a standard descriptor closed when it could not
+        // tell the type of the inherited handle; the handle itself may still
+        // be good, and a message must not vanish for that.
+        h = ::GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+            errno = EBADF;
+            return false;
+        }
     }
     if (!console_line_ends) {
         return write_handle(h, text, false);
