@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -160,7 +161,16 @@ run_result finish_tool(const started_tool& started) {
 
 run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
                     const run_options& options) {
-    return finish_tool(start_tool(args, directory, options));
+    run_result result = finish_tool(start_tool(args, directory, options));
+    // Every failure of the program says something on standard output or
+    // standard error, so a silent 1 from a program under the emulator means
+    // the emulator did not start it (seen once in many thousand starts).
+    // Such a failure changes no file: start it once more, and say so.
+    if (!native_tool() && result.status == 1 && result.out.empty() && result.err.empty()) {
+        std::fprintf(stderr, "note: the emulator ended a start silently with 1; starting again\n");
+        result = finish_tool(start_tool(args, directory, options));
+    }
+    return result;
 }
 
 std::string read_file(const fs::path& path) {
