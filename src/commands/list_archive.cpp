@@ -8,6 +8,7 @@
 #include "commands/entry_name.h"
 #include "commands/folder_access.h"
 #include "mailbox/line_scanner.h"
+#include "mailbox/read_ahead.h"
 
 namespace quorlin {
 
@@ -25,7 +26,12 @@ int list_archive() {
         return 1;
     }
 
+    // The listing reads the whole folder: let a second thread read while
+    // this one scans.
+    read_ahead_ptr ahead =
+        start_read_ahead(folder.get(), line_scanner::carry_room, line_scanner::block_size);
     line_scanner scanner(folder.get());
+    scanner.ahead = ahead.get();
     block_writer out(1, write_to_stdout);
     std::uint32_t message_number = 0;
     bool in_header = false;

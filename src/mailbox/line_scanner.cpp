@@ -3,23 +3,52 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mailbox/read_ahead.h"
 #include "platform/platform.h"
 
 namespace quorlin {
 
 namespace {
 
+// Takes the next block read ahead, with what is left of this one moved in
+// front of it.
+bool refill_from_ahead(line_scanner& s) {
+    while (s.end - s.begin < line_lookahead && !s.at_eof) {
+        read_block next = take_block(*s.ahead);
+        std::size_t left = s.end - s.begin;
+        char* front = next.base + line_scanner::carry_room - left;
+        std::memcpy(front, s.data + s.begin, left);
+        if (s.held != nullptr) {
+            give_back_block(*s.ahead, s.held);
+        }
+        s.held = next.base;
+        s.data = next.base;
+        s.begin = line_scanner::carry_room - left;
+        s.end = line_scanner::carry_room + next.size;
+        s.mask_valid = false;
+        if (next.error != 0) {
+            s.error = next.error;
+            return false;
+        }
+        s.at_eof = next.end;
+    }
+    return true;
+}
+
 // Moves what is left to the front and reads one more block behind it.
 bool refill(line_scanner& s) {
+    if (s.ahead != nullptr) {
+        return refill_from_ahead(s);
+    }
     std::size_t left = s.end - s.begin;
     if (left > 0 && s.begin > 0) {
-        std::memmove(s.buffer.data(), s.buffer.data() + s.begin, left);
+        std::memmove(s.data, s.data + s.begin, left);
     }
     s.begin = 0;
     s.end = left;
     s.mask_valid = false;
     while (s.end < line_lookahead && !s.at_eof) {
-        long n = os_read(s.fd, s.buffer.data() + s.end, line_scanner::block_size);
+        long n = os_read(s.fd, s.data + s.end, line_scanner::block_size);
         if (n < 0) {
             s.error = errno;
             return false;
@@ -49,7 +78,7 @@ scan_status read_line_refilling(line_scanner& s, std::string_view& line) {
     if (available == 0) {
         return scan_status::end;
     }
-    const char* start = s.buffer.data() + s.begin;
+    const char* start = s.data + s.begin;
     const void* lf = std::memchr(start, '\n', available);
     std::size_t length = available < line_limit ? available : line_limit;
     if (lf != nullptr) {
@@ -67,7 +96,7 @@ scan_status read_line_refilling(line_scanner& s, std::string_view& line) {
 std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, bool stop_before_candidates) {
     // Locals, not the scanner's fields: byte loads may alias them, which
     // would make the compiler reload and store them for every line.
-    const char* data = s.buffer.data();
+    const char* data = s.data;
     const std::size_t end = s.end;
     std::size_t start = s.begin;
     std::size_t chunk = start & ~std::size_t{63};
@@ -91,7 +120,7 @@ std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, bool stop_before_
 }
 
 std::string_view unread_bytes(const line_scanner& s) {
-    return std::string_view(s.buffer.data() + s.begin, s.end - s.begin);
+    return std::string_view(s.data + s.begin, s.end - s.begin);
 }
 
 std::string_view strip_newline(std::string_view line) {

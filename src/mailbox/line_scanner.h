@@ -20,6 +20,8 @@
 
 namespace quorlin {
 
+struct read_ahead;
+
 inline constexpr std::size_t line_limit = 510;  // characters in one line
 inline constexpr std::size_t token_limit = 31;  // characters in a first token
 
@@ -44,7 +46,7 @@ struct line_scanner {
     line_scanner& operator=(const line_scanner&) = delete;
 
     int fd;
-    std::size_t begin = 0;  // first unread byte in buffer
+    std::size_t begin = 0;  // first unread byte in data
     std::size_t end = 0;    // one past the last byte read
     bool at_eof = false;
     int error = 0;  // errno of a failed read
@@ -54,7 +56,13 @@ struct line_scanner {
     std::size_t mask_chunk = 0;
     std::uint64_t mask = 0;
     bool mask_valid = false;
+    // Blocks from another thread, when one reads ahead; `held` is the block
+    // being scanned, handed back when the next one is taken.
+    read_ahead* ahead = nullptr;
+    char* held = nullptr;
     alignas(64) std::array<char, block_size + carry_room> buffer{};
+    // The bytes being scanned: the own buffer, or the block held.
+    char* data = buffer.data();
 };
 
 // Bit i set where chunk[i] is an LF, for the 64 bytes at chunk.
@@ -93,8 +101,7 @@ inline bool lf_ends_line(const char* line_start, std::size_t at) {
 // The LFs at or after `from` in the 64-byte chunk at `chunk`, from the
 // scanner's saved mask where it describes that chunk.
 inline std::uint64_t lf_mask_from(const line_scanner& s, std::size_t chunk, std::size_t from) {
-    std::uint64_t bits =
-        s.mask_valid && s.mask_chunk == chunk ? s.mask : lf_bits(s.buffer.data() + chunk);
+    std::uint64_t bits = s.mask_valid && s.mask_chunk == chunk ? s.mask : lf_bits(s.data + chunk);
     return bits & (~std::uint64_t{0} << (from - chunk));
 }
 
@@ -135,8 +142,8 @@ inline scan_status read_line(line_scanner& s, std::string_view& line) {
     if (s.end - s.begin >= line_lookahead) [[likely]] {
         std::size_t chunk = s.begin & ~std::size_t{63};
         std::uint64_t found = lf_mask_from(s, chunk, s.begin);
-        std::size_t next = advance_line(s.buffer.data(), s.begin, chunk, found);
-        line = std::string_view(s.buffer.data() + s.begin, next - s.begin);
+        std::size_t next = advance_line(s.data, s.begin, chunk, found);
+        line = std::string_view(s.data + s.begin, next - s.begin);
         s.begin = next;
         ++s.line_number;
         s.mask_chunk = chunk;
@@ -155,7 +162,7 @@ inline scan_status read_line(line_scanner& s, std::string_view& line) {
 std::uint32_t pass_lines(line_scanner& scanner, std::uint32_t count, bool stop_before_candidates);
 
 // The bytes read from the file but not yet handed out; after them the
-// descriptor continues where the scanner stopped.
+// descriptor continues where the scanner stopped, unless it reads ahead.
 std::string_view unread_bytes(const line_scanner& scanner);
 
 // The line without its line end: LF, or CR LF whole.

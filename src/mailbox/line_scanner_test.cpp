@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "mailbox/read_ahead.h"
 
 namespace quorlin {
 namespace {
@@ -17,14 +21,33 @@ struct lines_result {
     scan_status last = scan_status::line;
 };
 
+// A scanner that reads for itself, or takes its blocks from a second
+// thread reading ahead; both must hand out the same lines.
+struct test_scanner {
+    read_ahead_ptr ahead;
+    std::unique_ptr<line_scanner> scanner;
+
+    test_scanner(int fd, bool reading_ahead) : scanner(std::make_unique<line_scanner>(fd)) {
+        if (reading_ahead) {
+            ahead = start_read_ahead(fd, line_scanner::carry_room, line_scanner::block_size);
+            EXPECT_TRUE(ahead);
+            scanner->ahead = ahead.get();
+        }
+    }
+    line_scanner& operator*() { return *scanner; }
+    line_scanner* operator->() { return scanner.get(); }
+};
+
+const bool both_ways[] = {false, true};
+
 // Scans bytes from a real file, as the commands do.
-lines_result scan(const std::string& bytes) {
+lines_result scan(const std::string& bytes, bool reading_ahead = false) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
     std::fflush(file.get());
     int fd = fileno(file.get());
     ::lseek(fd, 0, SEEK_SET);
-    auto scanner = std::make_unique<line_scanner>(fd);
+    test_scanner scanner(fd, reading_ahead);
     lines_result result;
     std::string_view line;
     while ((result.last = read_line(*scanner, line)) == scan_status::line) {
@@ -69,11 +92,14 @@ TEST(ReadLine, SplitsAtLineEndsAndTheLimit) {
         {"NUL bytes are carried", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
         {"long line without final line end", repeat('d', 600), {repeat('d', 510), repeat('d', 90)}},
     };
-    for (const line_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        lines_result result = scan(c.input);
-        EXPECT_EQ(result.last, scan_status::end);
-        EXPECT_EQ(result.lines, c.lines);
+    for (bool reading_ahead : both_ways) {
+        for (const line_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
+            lines_result result = scan(c.input, reading_ahead);
+            EXPECT_EQ(result.last, scan_status::end);
+            EXPECT_EQ(result.lines, c.lines);
+        }
     }
 }
 
@@ -86,17 +112,20 @@ TEST(ReadLine, LinesAcrossManyBlocksKeepEveryByte) {
             input += (n % 3 == 0) ? "\r\n" : "\n";
         }
     }
-    lines_result result = scan(input);
-    ASSERT_EQ(result.last, scan_status::end);
-    std::string joined;
-    for (const std::string& line : result.lines) {
-        EXPECT_LE(line.size(), line_limit + 1);
-        if (line.size() == line_limit + 1) {
-            EXPECT_EQ(line.substr(line_limit - 1), "\r\n");
+    for (bool reading_ahead : both_ways) {
+        SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
+        lines_result result = scan(input, reading_ahead);
+        ASSERT_EQ(result.last, scan_status::end);
+        std::string joined;
+        for (const std::string& line : result.lines) {
+            EXPECT_LE(line.size(), line_limit + 1);
+            if (line.size() == line_limit + 1) {
+                EXPECT_EQ(line.substr(line_limit - 1), "\r\n");
+            }
+            joined += line;
         }
-        joined += line;
+        EXPECT_EQ(joined, input);
     }
-    EXPECT_EQ(joined, input);
 }
 
 // Folders with lines of every awkward length, CR LF across the limit and
@@ -170,34 +199,38 @@ TEST(PassLines, AgreesWithReadLine) {
         }
 
         // Passing until a possible keyword skips exactly the lines that
-        // cannot hold one.
-        auto file = file_with(text);
-        auto scanner = std::make_unique<line_scanner>(fileno(file.get()));
-        std::vector<std::pair<std::uint32_t, std::string>> seen;
-        std::string_view line;
-        for (;;) {
-            pass_lines(*scanner, UINT32_MAX, true);
-            if (read_line(*scanner, line) != scan_status::line) {
-                break;
+        // cannot hold one, as the listing does.
+        for (bool reading_ahead : both_ways) {
+            SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
+            auto file = file_with(text);
+            test_scanner scanner(fileno(file.get()), reading_ahead);
+            std::vector<std::pair<std::uint32_t, std::string>> seen;
+            std::string_view line;
+            for (;;) {
+                pass_lines(*scanner, UINT32_MAX, true);
+                if (read_line(*scanner, line) != scan_status::line) {
+                    break;
+                }
+                seen.emplace_back(scanner->line_number, std::string(line));
             }
-            seen.emplace_back(scanner->line_number, std::string(line));
-        }
-        std::vector<std::pair<std::uint32_t, std::string>> want;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (may_start_keyword[static_cast<unsigned char>(expected[i][0])]) {
-                want.emplace_back(static_cast<std::uint32_t>(i + 1), expected[i]);
+            std::vector<std::pair<std::uint32_t, std::string>> want;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                if (may_start_keyword[static_cast<unsigned char>(expected[i][0])]) {
+                    want.emplace_back(static_cast<std::uint32_t>(i + 1), expected[i]);
+                }
             }
-        }
-        // Lines near a refill may be handed out as well; none may be lost.
-        std::size_t j = 0;
-        for (const auto& w : want) {
-            while (j < seen.size() && seen[j].first < w.first) {
-                EXPECT_EQ(seen[j].second, expected[seen[j].first - 1]);
+            // Lines near a refill may be handed out as well; none may be lost.
+            std::size_t j = 0;
+            for (const auto& w : want) {
+                while (j < seen.size() && seen[j].first < w.first) {
+                    EXPECT_EQ(seen[j].second, expected[seen[j].first - 1]);
+                    ++j;
+                }
+                ASSERT_LT(j, seen.size());
+                EXPECT_EQ(seen[j], w);
                 ++j;
             }
-            ASSERT_LT(j, seen.size());
-            EXPECT_EQ(seen[j], w);
-            ++j;
+            EXPECT_EQ(scanner->line_number, expected.size());
         }
     }
 }
@@ -208,11 +241,48 @@ TEST(ReadLine, ReadErrorIsNotTheEndOfInput) {
     ::close(fds[1]);
     ::close(fds[0]);
     // A descriptor that cannot be read, standing in for a directory.
-    auto scanner = std::make_unique<line_scanner>(fds[0]);
+    for (bool reading_ahead : both_ways) {
+        SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
+        test_scanner scanner(fds[0], reading_ahead);
+        std::string_view line;
+        EXPECT_EQ(read_line(*scanner, line), scan_status::error);
+        EXPECT_EQ(scanner->error, EBADF);
+        EXPECT_EQ(read_line(*scanner, line), scan_status::error);
+    }
+}
+
+TEST(ReadLine, ShortReadsStillFillWholeBlocksAhead) {
+    // A pipe hands out a few KiB per read; the blocks read ahead must still
+    // carry every byte in order.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string text;
+    for (int i = 0; text.size() < 3 * line_scanner::block_size; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    std::thread writer([&] {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            ssize_t n =
+                ::write(fds[1], text.data() + at, std::min<std::size_t>(4096, text.size() - at));
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    test_scanner scanner(fds[0], true);
+    std::string joined;
     std::string_view line;
-    EXPECT_EQ(read_line(*scanner, line), scan_status::error);
-    EXPECT_NE(scanner->error, 0);
-    EXPECT_EQ(read_line(*scanner, line), scan_status::error);
+    scan_status status;
+    while ((status = read_line(*scanner, line)) == scan_status::line) {
+        joined += line;
+    }
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(status, scan_status::end);
+    EXPECT_EQ(joined, text);
 }
 
 TEST(StripNewline, RemovesLfOrCrLfWhole) {
