@@ -3,7 +3,9 @@
 // After every run either the command succeeded with exactly the right result,
 // or it failed with status 1 and one line on standard error, leaving the
 // folder byte-identical and no temporary file behind.
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -181,6 +183,52 @@ TEST_F(fault_sweep_test, extraction_leaves_no_partial_output_at_any_fault) {
                     folder_.message(k),
                     {"read", "write", "close", "open"}};
     report("e", sweep(plan));
+}
+
+TEST_F(fault_sweep_test, listing_is_whole_or_a_failure_at_every_read_fault) {
+    // The listing reads ahead on a second thread; a failed read there must
+    // still end the listing with status 1 and its one line, and print none
+    // of the entries.
+    run_result clean = run({"l", folder_name});
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(std::count(clean.out.begin(), clean.out.end(), '\n'),
+              static_cast<long>(2 * folder_.count()));
+    std::string mark = path("fault-fired").string();
+    int points = 0;
+    for (int error : {EIO, EINTR}) {
+        for (int n = 1; n < 10000; ++n) {
+            SCOPED_TRACE("read fails with errno " + std::to_string(error) + " at call " +
+                         std::to_string(n));
+            fs::remove(mark);
+            run_options options;
+            options.environment = {
+                std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
+                "QUORLIN_FAULT_OP=read",
+                "QUORLIN_FAULT_N=" + std::to_string(n),
+                "QUORLIN_FAULT_ERRNO=" + std::to_string(error),
+                "QUORLIN_FAULT_MARK=" + mark,
+            };
+            run_result r = run({"l", folder_name}, options);
+            bool fired = fs::exists(mark);
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, clean.out);
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_TRUE(fired) << r.err;
+                EXPECT_NE(error, EINTR) << "an interrupted read is read again";
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "quorlin: " + std::string(folder_name) + ": " +
+                                     std::strerror(error) + "\n");
+            }
+            if (HasFailure() || !fired) {
+                break;
+            }
+            ++points;
+        }
+    }
+    EXPECT_GT(points, 10) << "the folder spans more blocks than that";
+    std::cout << "[ fault sweep ] l: " << points << " read fault points exercised\n";
 }
 
 }  // namespace
