@@ -32,12 +32,21 @@ FUZZ_SECONDS ?= 60
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
 
-.PHONY: test-sanitize fuzz-build fuzz fuzz-long
+.PHONY: test-sanitize test-threads fuzz-build fuzz fuzz-long
 
 test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The scanner and every listing test against a ThreadSanitizer build: the
+# listing is the one command with a second thread.
+TSAN_BUILD ?= build-tsan
+test-threads:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE_THREADS=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:exitcode=86 ctest --test-dir $(TSAN_BUILD) --output-on-failure \
+		-j $(JOBS) -R '^(unit\.|blackbox\.(Listing|Folders|CommandLine|Concurrency)\.)'
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
