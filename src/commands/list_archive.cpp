@@ -14,6 +14,9 @@ namespace quorlin {
 
 namespace {
 
+// Below this a thread costs more to start than it saves.
+constexpr std::uint64_t read_ahead_minimum = 4 * line_scanner::block_size;
+
 bool write_to_stdout(int, std::string_view data) {
     return os_write_stdout(data);
 }
@@ -26,10 +29,13 @@ int list_archive() {
         return 1;
     }
 
-    // The listing reads the whole folder: let a second thread read while
-    // this one scans.
-    read_ahead_ptr ahead =
-        start_read_ahead(folder.get(), line_scanner::carry_room, line_scanner::block_size);
+    // The listing reads the whole folder: over more than a few blocks, let
+    // a second thread read while this one scans.
+    read_ahead_ptr ahead;
+    std::uint64_t size = 0;
+    if (os_size(folder.get(), size) && size >= read_ahead_minimum) {
+        ahead = start_read_ahead(folder.get(), line_scanner::carry_room, line_scanner::block_size);
+    }
     line_scanner scanner(folder.get());
     scanner.ahead = ahead.get();
     block_writer out(1, write_to_stdout);

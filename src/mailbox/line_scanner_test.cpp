@@ -282,7 +282,8 @@ TEST(ReadLine, ShortReadsStillFillWholeBlocksAhead) {
     writer.join();
     ::close(fds[0]);
     EXPECT_EQ(status, scan_status::end);
-    EXPECT_EQ(joined, text);
+    EXPECT_EQ(joined.size(), text.size());
+    EXPECT_TRUE(joined == text);
 }
 
 TEST(StripNewline, RemovesLfOrCrLfWhole) {

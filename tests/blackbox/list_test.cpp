@@ -1,4 +1,7 @@
 // The listing, byte for byte: entry names, date lines and the header state.
+#include <sstream>
+
+#include "generated_folder.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -155,6 +158,30 @@ TEST_F(Listing, CrLfFolderListsLikeItsLfTwin) {
     EXPECT_EQ(a.out,
               console_text("Ann_(a@b)/2!One.eml\n" + date + " 2\nBen/8!Two.eml\n" + date + " 3\n"));
     EXPECT_EQ(a.out, b.out);
+}
+
+TEST_F(Listing, LargeFolderListsEveryMessage) {
+    // Many read blocks, CR LF messages and over-long lines: every message is
+    // listed once, in order, under its own number.
+    generated_folder folder = generate_folder(3 * 1024 * 1024, 11);
+    write("big", folder.bytes);
+    run_result r = run({"l", "big"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream out(r.out);
+    std::string name, date_line;
+    std::size_t k = 0;
+    while (std::getline(out, name) && std::getline(out, date_line)) {
+        ASSERT_LT(k, folder.count());
+        SCOPED_TRACE(k);
+        if (windows_conventions() && !name.empty() && name.back() == '\r') {
+            name.pop_back();
+        }
+        EXPECT_EQ(name.substr(name.rfind('/') + 1), std::to_string(folder.numbers[k]) +
+                                                        "!Message_" + std::to_string(k) +
+                                                        "_of_the_folder.eml");
+        ++k;
+    }
+    EXPECT_EQ(k, folder.count());
 }
 
 TEST_F(Listing, ReadErrorIsAFailureNotTheEnd) {
