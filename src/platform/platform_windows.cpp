@@ -291,21 +291,13 @@ std::string temp_prefix_of(const char* target) {
 
 int os_create_temp_beside(const char* target, std::string& temp_path) {
     static unsigned counter = 0;
-    const std::string prefix = temp_prefix_of(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = prefix;
-        append_temp_suffix(
-            temp_path, static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL +
-                           static_cast<unsigned long long>(::GetTickCount64()) +
-                           static_cast<unsigned long long>(::time(nullptr)) +
-                           (++counter) * 40503ULL + static_cast<unsigned long long>(attempt));
-        int fd = open_fd(temp_path.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
+    unsigned long long seed =
+        static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL +
+        static_cast<unsigned long long>(::GetTickCount64()) +
+        static_cast<unsigned long long>(::time(nullptr)) + (++counter) * 40503ULL;
+    return create_temp_file(temp_prefix_of(target), seed, temp_path, [](const char* path) {
+        return open_fd(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    });
 }
 
 void os_remove_stale_temps(const char* target) {

@@ -2,6 +2,7 @@
 // "<folder>.quorlin-" and eight characters of [a-z0-9], beside the folder.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,6 +30,24 @@ inline void append_temp_suffix(std::string& path, unsigned long long seed) {
         path += temp_digits[seed % temp_digits.size()];
         seed = seed / temp_digits.size() + i * 7919ULL;
     }
+}
+
+// Creates the first of up to 100 names "<prefix><suffix>" that does not
+// exist yet, with suffixes drawn from seed onwards; `create` makes a file
+// only where none is, failing with EEXIST otherwise. Returns its descriptor.
+template <typename Create>
+int create_temp_file(const std::string& prefix, unsigned long long seed, std::string& temp_path,
+                     const Create& create) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temp_path = prefix;
+        append_temp_suffix(temp_path, seed + attempt);
+        int fd = create(temp_path.c_str());
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Whether a directory entry is one of our temporary files for the folder
