@@ -164,10 +164,7 @@ TEST_F(Add, FailedAppendCutsTheFolderBack) {
     for (const char* op : {"write", "fsync", "close", "read", "copy"}) {
         SCOPED_TRACE(op);
         write("box", folder);
-        run_options faulty;
-        faulty.environment = {std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
-                              std::string("QUORLIN_FAULT_OP=") + op, "QUORLIN_FAULT_N=1",
-                              "QUORLIN_FAULT_ERRNO=28"};
+        run_options faulty = fault_options(op, 1, 28);
         r = run({"a", "box", "msg"}, faulty);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

@@ -295,10 +295,7 @@ TEST_F(ExtractDelete, InjectedFaultsLeaveTheFolderAndNoTemporaryFile) {
     for (const char* op : {"rename", "fsync", "close", "read", "copy"}) {
         SCOPED_TRACE(op);
         write("box", big);
-        run_options faulty;
-        faulty.environment = {std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
-                              std::string("QUORLIN_FAULT_OP=") + op, "QUORLIN_FAULT_N=1",
-                              "QUORLIN_FAULT_ERRNO=5"};
+        run_options faulty = fault_options(op, 1, 5);
         run_result r = run({"d", "box", "1!x"}, faulty);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

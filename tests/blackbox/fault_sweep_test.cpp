@@ -82,15 +82,7 @@ class fault_sweep_test : public tool_test {
                     fs::remove(path(plan.output_name));
                 }
                 fs::remove(mark);
-                run_options options;
-                options.environment = {
-                    std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
-                    std::string("QUORLIN_FAULT_OP=") + fault.op,
-                    "QUORLIN_FAULT_N=" + std::to_string(n),
-                    "QUORLIN_FAULT_ERRNO=" + std::to_string(fault.error),
-                    "QUORLIN_FAULT_MARK=" + mark,
-                };
-                run_result r = run(plan.args, options);
+                run_result r = run(plan.args, fault_options(fault.op, n, fault.error, mark));
                 bool fired = fs::exists(mark);
                 if (n == 1 && plan.ops_used.count(fault.op) != 0) {
                     EXPECT_TRUE(fired) << "the fault library did not reach this operation";
@@ -200,15 +192,7 @@ TEST_F(fault_sweep_test, listing_is_whole_or_a_failure_at_every_read_fault) {
             SCOPED_TRACE("read fails with errno " + std::to_string(error) + " at call " +
                          std::to_string(n));
             fs::remove(mark);
-            run_options options;
-            options.environment = {
-                std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
-                "QUORLIN_FAULT_OP=read",
-                "QUORLIN_FAULT_N=" + std::to_string(n),
-                "QUORLIN_FAULT_ERRNO=" + std::to_string(error),
-                "QUORLIN_FAULT_MARK=" + mark,
-            };
-            run_result r = run({"l", folder_name}, options);
+            run_result r = run({"l", folder_name}, fault_options("read", n, error, mark));
             bool fired = fs::exists(mark);
             if (r.status == 0) {
                 EXPECT_EQ(r.out, clean.out);
