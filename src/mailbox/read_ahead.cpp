@@ -79,14 +79,10 @@ read_block fill_block(const read_ahead& ahead, char* base) {
     return block;
 }
 
-bool stopping_now(const read_ahead& ahead) {
-    return ahead.stopping.load();
-}
-
 void read_blocks_until_the_end(read_ahead& ahead) {
     for (std::size_t i = 0;; i = (i + 1) % block_count) {
         block_slot& slot = ahead.slots[i];
-        spin_for([&] { return slot.state.load() == block_state::free || stopping_now(ahead); });
+        spin_for([&] { return slot.state.load() == block_state::free || ahead.stopping.load(); });
         {
             std::unique_lock<std::mutex> held(ahead.lock);
             ahead.block_free.wait(
