@@ -45,10 +45,12 @@ int quorlin_main(int argc, char** argv) {
         print_usage();
         return 0;
     }
-    // Only the first two characters matter: a command is exactly one long.
+    // Only the first two characters matter: a command is exactly one long,
+    // and anything else is not one (`list`, `--help`).
     std::string_view command(argv[1], strnlen(argv[1], 2));
     archive_path.set(argv[2]);
     if (command.size() != 1) {
+        print_usage();
         return 0;
     }
     char letter = upcase(command[0]);

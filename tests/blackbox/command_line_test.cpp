@@ -1,5 +1,5 @@
-// Every shape of the command line: usage text, silence, the x refusal and
-// exit statuses.
+// Every shape of the command line: usage text, the x refusal and exit
+// statuses.
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -25,9 +25,11 @@ TEST_F(CommandLine, ShapesAndExitStatuses) {
         {"only a command", {"l"}, usage_text, 0},
         {"a long command alone still gets usage", {"list"}, usage_text, 0},
         {"x alone", {"x"}, usage_text, 0},
-        {"two-letter command is silent", {"ll", "box"}, "", 0},
-        {"word command is silent", {"list", "box"}, "", 0},
-        {"empty command is silent", {"", "box"}, "", 0},
+        {"two-letter command", {"ll", "box"}, usage_text, 0},
+        {"word command", {"list", "box"}, usage_text, 0},
+        {"option-like command", {"--help", "x"}, usage_text, 0},
+        {"empty command", {"", "box"}, usage_text, 0},
+        {"word command with a file name", {"extract", "box", "1!S.eml"}, usage_text, 0},
         {"unknown letter", {"q", "box"}, usage_text, 0},
         {"digit", {"1", "box"}, usage_text, 0},
         {"punctuation", {"!", "box"}, usage_text, 0},
@@ -49,6 +51,7 @@ TEST_F(CommandLine, ShapesAndExitStatuses) {
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(read("box"), sample);
+    EXPECT_EQ(entries(), std::vector<std::string>{"box"});
 }
 
 TEST_F(CommandLine, MissingFolderGivesUsageAndOneErrorLine) {
