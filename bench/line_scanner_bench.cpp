@@ -92,7 +92,8 @@ void read_line_and_classify(benchmark::State& state) {
         std::string_view line;
         std::uint64_t separators = 0;
         while (quorlin::read_line(*scanner, line) == quorlin::scan_status::line) {
-            if (quorlin::classify_line(line) == quorlin::keyword::separator) {
+            if (quorlin::classify_line(line, scanner->line_begins_text) ==
+                quorlin::line_kind::separator) {
                 ++separators;
             }
         }

@@ -1,5 +1,6 @@
 // The a command: appends a message file to the folder, all or nothing.
 #include <cerrno>
+#include <string>
 
 #include "cli/report.h"
 #include "commands/command_steps.h"
@@ -22,14 +23,14 @@ scan_status check_message(int fd, bool& found) {
     std::string_view line;
     scan_status status;
     while ((status = read_line(scanner, line)) == scan_status::line) {
-        keyword k = classify_line(line);
-        if (k == keyword::separator && senders == 0 && subjects == 0) {
+        line_kind kind = classify_line(line, scanner.line_begins_text);
+        if (kind == line_kind::separator && senders == 0 && subjects == 0) {
             ++separators;
         }
-        if (k == keyword::sender && separators > 0) {
+        if (kind == line_kind::sender && separators > 0) {
             ++senders;
         }
-        if (k == keyword::subject && separators > 0) {
+        if (kind == line_kind::subject && separators > 0) {
             ++subjects;
         }
         if (separators > 0 && senders > 0 && subjects > 0) {
@@ -43,18 +44,56 @@ scan_status check_message(int fd, bool& found) {
     return status;
 }
 
-// Appends the two line ends and the whole message file, and makes it durable.
-bool append_message(int folder, int message) {
-    std::string separator;
-    separator += os_line_end;
-    separator += os_line_end;
-    return os_seek(message, 0) && os_write_all(folder, separator) &&
-           os_copy_rest(message, folder) && os_sync(folder);
+// The two line ends that go before the message follow the folder's own: CR
+// LF after a folder that ends in CR LF, LF after any other, and the
+// platform's for an empty folder.
+bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
+    std::string_view end = os_line_end;
+    if (size > 0) {
+        char last[2] = {};
+        std::size_t want = size >= 2 ? 2 : 1;
+        std::size_t got = 0;
+        if (!os_seek(folder, size - want)) {
+            return false;
+        }
+        while (got < want) {
+            long n = os_read(folder, last + got, want - got);
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                errno = EIO;  // shorter than its size: changed under our lock
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        end = want == 2 && last[0] == '\r' && last[1] == '\n' ? "\r\n" : "\n";
+    }
+    ends.assign(end);
+    ends.append(end);
+    return true;
+}
+
+// Appends the line ends and the whole message file, and makes it durable.
+bool append_message(int folder, int message, std::string_view line_ends) {
+    return os_seek(message, 0) && os_write_all(folder, line_ends) &&
+           os_copy(message, folder, copy_to_end) && os_sync(folder);
+}
+
+// A folder this run created is removed again when the run fails, so that a
+// failed addition leaves nothing behind; only while we hold its lock, and
+// only while it is empty.
+void remove_if_new_and_empty(int folder, bool created) {
+    std::uint64_t size = 0;
+    if (created && os_size(folder, size) && size == 0) {
+        os_remove(archive_path.c_str());
+    }
 }
 
 // After a failed close the lock is gone: cut the folder back only when it is
 // still the file we wrote and nobody has appended since.
-void undo_after_close(file_identity folder_id, std::uint64_t saved_size, std::uint64_t our_end) {
+void undo_after_close(file_identity folder_id, bool created, std::uint64_t saved_size,
+                      std::uint64_t our_end) {
     unique_fd again = open_locked_folder(archive_path.c_str(), folder_mode::update);
     file_identity id;
     std::uint64_t size = 0;
@@ -62,16 +101,13 @@ void undo_after_close(file_identity folder_id, std::uint64_t saved_size, std::ui
         os_size(again.get(), size) && size == our_end) {
         os_truncate(again.get(), saved_size);
         os_sync(again.get());
+        remove_if_new_and_empty(again.get(), created);
     }
 }
 
-}  // namespace
-
-int add_message() {
-    unique_fd folder = open_folder_or_fail(folder_mode::append_create);
-    if (!folder.valid()) {
-        return 1;
-    }
+// Checks the message file and appends it; 1 after reporting a failure, with
+// the folder as it was.
+int add_checked_message(unique_fd& folder, bool created) {
     unique_fd message(os_open_read(entry_path.c_str()));
     if (!message.valid()) {
         fail_with_usage(entry_path.view(), errno);
@@ -101,11 +137,13 @@ int add_message() {
     }
 
     std::uint64_t saved_size = 0;
-    if (!os_size(folder.get(), saved_size)) {
+    std::string line_ends;
+    if (!os_size(folder.get(), saved_size) ||
+        !separating_line_ends(folder.get(), saved_size, line_ends)) {
         report_error(archive_path.view(), errno);
         return 1;
     }
-    if (!append_message(folder.get(), message.get())) {
+    if (!append_message(folder.get(), message.get(), line_ends)) {
         int error = errno;
         os_truncate(folder.get(), saved_size);
         os_sync(folder.get());
@@ -116,11 +154,26 @@ int add_message() {
     os_size(folder.get(), our_end);
     if (!folder.close()) {
         int error = errno;
-        undo_after_close(folder_id, saved_size, our_end);
+        undo_after_close(folder_id, created, saved_size, our_end);
         report_error(archive_path.view(), error);
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int add_message() {
+    bool created = false;
+    unique_fd folder = open_folder_or_fail(folder_mode::append_create, &created);
+    if (!folder.valid()) {
+        return 1;
+    }
+    int status = add_checked_message(folder, created);
+    if (status != 0 && folder.valid()) {
+        remove_if_new_and_empty(folder.get(), created);
+    }
+    return status;
 }
 
 }  // namespace quorlin

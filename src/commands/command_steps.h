@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/folder_access.h"
+#include "mailbox/message_selection.h"
 
 namespace quorlin {
 
@@ -14,11 +15,18 @@ namespace quorlin {
 void fail_with_usage(std::string_view file, int error_number);
 
 // The folder named on the command line, opened and locked for `mode`; an
-// invalid descriptor after reporting the failure.
-unique_fd open_folder_or_fail(folder_mode mode);
+// invalid descriptor after reporting the failure. `created` (if given) says
+// whether this run created the folder.
+unique_fd open_folder_or_fail(folder_mode mode, bool* created = nullptr);
 
 // The number at the start of the entry name; false after reporting that
 // there is none.
 bool message_number_or_fail(std::uint32_t& number);
+
+// Where the message that starts at line `number` of the folder lies, read
+// from the folder's start. False after reporting that no message starts
+// there, that a name of the listing's shape names another entry now (the
+// folder changed since it was listed), or that the folder cannot be read.
+bool locate_message_or_fail(int folder, std::uint32_t number, message_span& span);
 
 }  // namespace quorlin

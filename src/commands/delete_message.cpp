@@ -8,8 +8,6 @@
 #include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "commands/folder_access.h"
-#include "mailbox/line_scanner.h"
-#include "mailbox/message_selection.h"
 
 namespace quorlin {
 
@@ -68,6 +66,10 @@ int delete_message() {
     if (!folder.valid() || !message_number_or_fail(number)) {
         return 1;
     }
+    message_span span;
+    if (!locate_message_or_fail(folder.get(), number, span)) {
+        return 1;
+    }
     // A folder reached through a link stays a link: its target is replaced.
     std::string target;
     temporary_file temp;
@@ -76,43 +78,14 @@ int delete_message() {
         return 1;
     }
 
-    line_scanner scanner(folder.get());
-    block_writer writer(temp.fd.get());
-    scan_status status =
-        skip_to_line(scanner, number, [&writer](std::string_view line) { writer.write(line); });
-    bool dropped_any = false;
-    if (status == scan_status::line) {
-        message_end_rule rule;
-        std::string_view line;
-        while ((status = read_line(scanner, line)) == scan_status::line) {
-            if (rule.ends_message(line)) {
-                writer.write(line);
-                break;
-            }
-            dropped_any = true;
-        }
-    }
-    if (status == scan_status::error) {
-        report_error(archive_path.view(), scanner.error);
-        return 1;
-    }
-    if (!dropped_any) {
-        return 0;  // nothing selected: the folder stays as it is
-    }
-
-    // The rest of the folder goes across in large blocks, untouched.
-    writer.write(unread_bytes(scanner));
-    int error = 0;
-    if (!writer.flush()) {
-        error = writer.error();
-    } else if (!os_copy_rest(folder.get(), temp.fd.get()) ||
-               !os_copy_permissions(folder.get(), temp.fd.get()) || !os_sync(temp.fd.get()) ||
-               !temp.fd.close() || (!os_replaces_open_files && !folder.close()) ||
-               !temp.replace(target.c_str())) {
-        error = errno;
-    }
-    if (error != 0) {
-        report_error(archive_path.view(), error);
+    // What comes before the message and what follows it go across in large
+    // blocks, untouched.
+    if (!os_seek(folder.get(), 0) || !os_copy(folder.get(), temp.fd.get(), span.start) ||
+        !os_seek(folder.get(), span.end) || !os_copy(folder.get(), temp.fd.get(), copy_to_end) ||
+        !os_copy_permissions(folder.get(), temp.fd.get()) || !os_sync(temp.fd.get()) ||
+        !temp.fd.close() || (!os_replaces_open_files && !folder.close()) ||
+        !temp.replace(target.c_str())) {
+        report_error(archive_path.view(), errno);
         return 1;
     }
     // The replace itself has happened; this only makes it durable sooner.

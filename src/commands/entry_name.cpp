@@ -52,30 +52,142 @@ void header_part(std::string_view line, std::size_t prefix, bool is_sender, name
     }
 }
 
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool all_digits(std::string_view word) {
+    for (char c : word) {
+        if (!is_digit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_month(std::string_view word) {
+    static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (word.size() != 3) {
+        return false;
+    }
+    for (std::string_view month : months) {
+        if ((word[0] | 0x20) == month[0] && (word[1] | 0x20) == month[1] &&
+            (word[2] | 0x20) == month[2]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_day(std::string_view word) {
+    return (word.size() == 1 || word.size() == 2) && all_digits(word);
+}
+
+// h:mm, hh:mm, h:mm:ss or hh:mm:ss.
+bool is_time(std::string_view word) {
+    std::size_t colon = word.find(':');
+    if (colon != 1 && colon != 2) {
+        return false;
+    }
+    std::string_view rest = word.substr(colon + 1);
+    return all_digits(word.substr(0, colon)) &&
+           ((rest.size() == 2 && all_digits(rest)) ||
+            (rest.size() == 5 && rest[2] == ':' && all_digits(rest.substr(0, 2)) &&
+             all_digits(rest.substr(3))));
+}
+
+bool is_year(std::string_view word) {
+    return word.size() == 4 && all_digits(word);
+}
+
+// A day or a year may be written with one comma after it ("Feb 9, 2000").
+std::string_view without_comma(std::string_view word) {
+    return word.ends_with(',') ? word.substr(0, word.size() - 1) : word;
+}
+
+// A separator line of at most 511 bytes holds at most 256 words.
+constexpr std::size_t word_room = line_limit / 2 + 1;
+
+// Month, day, year and time found by their shapes among words 3 on; false
+// when any of the four is missing.
+bool date_by_shape(const std::array<std::string_view, word_room>& words, std::size_t count,
+                   std::string_view (&found)[4]) {
+    std::size_t month = count;
+    std::string_view time, year;
+    for (std::size_t i = 2; i < count; ++i) {
+        if (month == count && is_month(words[i])) {
+            month = i;
+        }
+        if (time.empty() && is_time(words[i])) {
+            time = words[i];
+        }
+        if (year.empty() && is_year(without_comma(words[i]))) {
+            year = without_comma(words[i]);
+        }
+    }
+    if (month == count || time.empty() || year.empty()) {
+        return false;
+    }
+    std::string_view day;
+    if (month + 1 < count && is_day(without_comma(words[month + 1]))) {
+        day = without_comma(words[month + 1]);
+    } else if (month > 2 && is_day(without_comma(words[month - 1]))) {
+        day = without_comma(words[month - 1]);
+    } else {
+        return false;
+    }
+    found[0] = words[month];
+    found[1] = day;
+    found[2] = year;
+    found[3] = time;
+    return true;
+}
+
+}  // namespace
+
 void date_field(std::string_view line, date_text& date) {
-    std::array<std::string_view, separator_word_count> words{};
+    std::array<std::string_view, word_room> words{};
+    std::size_t count = 0;
     std::string_view text = text_of(line);
     std::size_t i = 0;
-    for (std::size_t w = 0; w < separator_word_count; ++w) {
+    while (count < words.size()) {
         while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) {
             ++i;
+        }
+        if (i == text.size()) {
+            break;
         }
         std::size_t start = i;
         while (i < text.size() && !is_space(static_cast<unsigned char>(text[i]))) {
             ++i;
         }
-        words[w] = text.substr(start, i - start).substr(0, token_limit);
+        words[count++] = text.substr(start, i - start);
     }
-    const std::string_view month = words[3], day = words[4], time = words[5], year = words[6];
+    // Month, day, year, time; by position: words 4, 5, 7 and 6.
+    std::string_view parts[4] = {words[3], words[4], words[6], words[5]};
+    bool usual = is_month(parts[0]) && is_day(parts[1]) && is_year(parts[2]) && is_time(parts[3]);
+    if (usual || !date_by_shape(words, count, parts)) {
+        parts[0] = words[3];
+        parts[1] = words[4];
+        parts[2] = words[6];
+        parts[3] = words[5];
+    }
+    // A positional word keeps its first 31 characters.
+    for (std::string_view& part : parts) {
+        part = part.substr(0, token_limit);
+    }
     date.clear();
     date.append("<");
-    date.append(month);
-    date.append(day.size() == 2 ? "><" : "><0");
-    date.append(day);
+    date.append(parts[0]);
+    date.append(parts[1].size() == 2 ? "><" : "><0");
+    date.append(parts[1]);
     date.append("><");
-    date.append(year);
+    date.append(parts[2]);
     date.append("><");
-    date.append(time);
+    date.append(parts[3]);
     date.append(">");
 }
 
@@ -94,6 +206,44 @@ void entry_name(std::string_view sender, std::uint32_t number, std::string_view 
     name.append(number_text);
     name.append("!");
     name.append(subject);
+}
+
+void start_entry(message_entry& entry, std::string_view separator_line, std::uint32_t number) {
+    entry.number = number;
+    entry.subject_line = 0;
+    entry.sender.clear();
+    entry.subject.clear();
+    date_field(strip_newline(separator_line), entry.date);
+}
+
+void take_header_line(message_entry& entry, line_kind kind, std::string_view line,
+                      std::uint32_t number) {
+    std::string_view text = strip_newline(line);
+    if (kind == line_kind::sender) {
+        header_part(text, sender_prefix_length, true, entry.sender);
+    } else if (kind == line_kind::subject && entry.subject_line == 0) {
+        header_part(text, subject_prefix_length, false, entry.subject);
+        entry.subject_line = number;
+    }
+}
+
+void entry_name(const message_entry& entry, name_text& name) {
+    entry_name(entry.sender.view(), entry.number, entry.subject.view(), name);
+}
+
+bool has_entry_shape(std::string_view file_name) {
+    return file_name.find('!') != std::string_view::npos && file_name.ends_with(".eml");
+}
+
+bool names_entry(std::string_view file_name, std::string_view name) {
+    // The sender part holds no "/", so the entry's last component follows
+    // the first one; its number ends at the first "!".
+    std::size_t slash = name.find('/');
+    std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    std::string_view subject = last.substr(last.find('!') + 1);
+    std::string_view given = file_name.substr(file_name.find('!') + 1);
+    return given.size() == subject.size() + 4 && given.starts_with(subject) &&
+           given.ends_with(".eml");
 }
 
 }  // namespace quorlin

@@ -78,6 +78,22 @@ TEST(DateField, MonthDayYearTime) {
         {"From " + std::string(40, 'a') + " Mon Mar 15 09:15:02 2004", "<Mar><15><2004><09:15:02>"},
         {"From -", "<><0><><>"},
         {"From x Mon Mar", "<Mar><0><><>"},
+        // Not in the usual places: found by their shapes.
+        {"From x Wed Feb  9 22:02 MET 2000", "<Feb><09><2000><22:02>"},
+        {"From x Wed, 9 Feb 2000 22:02:00 +0100", "<Feb><09><2000><22:02:00>"},
+        {"From x Wed Feb 9, 2000, 22:02", "<Feb><09><2000><22:02>"},
+        {"From x Sat, 08 jul 2000 10:27:08 +0200", "<jul><08><2000><10:27:08>"},
+        {"From x Thu Jan  1 00:00 UTC 1970 extra", "<Jan><01><1970><00:00>"},
+        {"From x 2000 Feb 9 9:05", "<Feb><09><2000><9:05>"},
+        // A day must come right after or right before the month.
+        {"From x Wed Feb xx 9 22:02 2000", "<Feb><xx><22:02><9>"},
+        // Anything missing: by position, as they stand.
+        {"From x Wed Feb  9 22:02 MET", "<Feb><09><MET><22:02>"},
+        {"From x Wed Feb 9 22.02 MET 2000", "<Feb><09><MET><22.02>"},
+        {"From x Wed Fev 9 22:02 MET 2000", "<Fev><09><MET><22:02>"},
+        {"From x Wed Feb 123 22:02 MET 2000", "<Feb><0123><MET><22:02>"},
+        {"From x Wed Feb  9 2:2 MET 2000", "<Feb><09><MET><2:2>"},
+        {"From Feb 9 22:02 2000 x", "<22:02><02000><><x>"},
     };
     for (const date_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -120,6 +136,65 @@ TEST(EntryName, SenderNumberAndSubjectFit) {
         EXPECT_EQ(name.view(), c.name);
         EXPECT_LE(name.size, entry_name_limit);
     }
+}
+
+TEST(MessageEntry, LastSenderAndFirstSubjectOfTheHeaderSection) {
+    message_entry entry;
+    start_entry(entry, "From a Mon Mar 15 09:15:02 2004\r\n", 12);
+    take_header_line(entry, line_kind::subject, "Subject: First\r\n", 13);
+    take_header_line(entry, line_kind::sender, "From: Ann\r\n", 14);
+    take_header_line(entry, line_kind::subject, "Subject: Second\n", 15);
+    take_header_line(entry, line_kind::sender, "From: Ben\n", 16);
+    name_text name;
+    entry_name(entry, name);
+    EXPECT_EQ(name.view(), "Ben/12!First");
+    EXPECT_EQ(entry.subject_line, 13U);
+    EXPECT_EQ(entry.date.view(), "<Mar><15><2004><09:15:02>");
+
+    // A new entry keeps nothing of the last.
+    start_entry(entry, "From b Tue Mar 16 09:15:02 2004\n", 20);
+    entry_name(entry, name);
+    EXPECT_EQ(name.view(), "20!");
+    EXPECT_EQ(entry.subject_line, 0U);
+}
+
+struct shape_case {
+    std::string file_name;
+    bool has_shape;
+    bool names_it;  // of the entry "Ann/12!Re!_Hi"
+};
+
+TEST(ListedNames, ANameOfTheListedShapeMustStillNameItsEntry) {
+    const std::vector<shape_case> cases = {
+        {"12!Re!_Hi.eml", true, true},
+        {"0012!Re!_Hi.eml", true, true},
+        {" 12!Re!_Hi.eml", true, true},
+        {"12!Re!_Hi", false, false},
+        {"12!Re!_Hi.EML", false, false},
+        {"12", false, false},
+        {"12.eml", false, false},
+        {"12!notes.txt", false, false},
+        {"12!x", false, false},
+        {"12!Re!_Hi!.eml", true, false},
+        {"12!Re!_H.eml", true, false},
+        {"12!Re!_Hix.eml", true, false},
+        {"12!.eml", true, false},
+        {"12!Hi.eml", true, false},
+        {"12!Ann/12!Re!_Hi.eml", true, false},
+    };
+    for (const shape_case& c : cases) {
+        SCOPED_TRACE(c.file_name);
+        EXPECT_EQ(has_entry_shape(c.file_name), c.has_shape);
+        if (c.has_shape) {
+            EXPECT_EQ(names_entry(c.file_name, "Ann/12!Re!_Hi"), c.names_it);
+        }
+    }
+    // Without a sender part, and with an empty subject part.
+    EXPECT_TRUE(names_entry("7!S.eml", "7!S"));
+    EXPECT_TRUE(names_entry("7!.eml", "A!B/7!"));
+    EXPECT_FALSE(names_entry("7!x.eml", "A!B/7!"));
+    // A sender part with "!" in it does not move where the subject starts.
+    EXPECT_TRUE(names_entry("7!S.eml", "a!b!c/7!S"));
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "commands/folder_access.h"
-#include "mailbox/line_scanner.h"
-#include "mailbox/message_selection.h"
 
 namespace quorlin {
 
@@ -69,43 +67,28 @@ int extract_message() {
         report_failure(entry_path.view(), "is the folder itself");
         return 1;
     }
+    // Nothing is created or emptied until the message is known to be there.
+    message_span span;
+    if (!locate_message_or_fail(folder.get(), number, span)) {
+        return 1;
+    }
 
     output_file out;
     if (!open_output(entry_path.c_str(), out)) {
         fail_with_usage(entry_path.view(), errno);
         return 1;
     }
-
-    line_scanner scanner(folder.get());
-    block_writer writer(out.fd.get());
-    scan_status status = skip_to_line(scanner, number, [](std::string_view) {});
-    if (status == scan_status::line) {
-        message_end_rule rule;
-        std::string_view line;
-        while ((status = read_line(scanner, line)) == scan_status::line) {
-            if (rule.ends_message(line)) {
-                break;
-            }
-            writer.write(line);
-        }
+    std::string_view failed_file = archive_path.view();
+    bool copied = os_seek(folder.get(), span.start);
+    if (copied) {
+        // A copy fails on the output's side far more often (a full disk, a
+        // size limit) than on the folder's, which was just read.
+        failed_file = entry_path.view();
+        copied = os_copy(folder.get(), out.fd.get(), span.end - span.start) &&
+                 (span.ends_with_lf || os_write_all(out.fd.get(), os_line_end)) && out.fd.close();
     }
-
-    std::string_view failed_file = entry_path.view();
-    int error = 0;
-    if (status == scan_status::error) {
-        failed_file = archive_path.view();
-        error = scanner.error;
-    } else {
-        if (writer.wrote_any() && writer.last_byte() != '\n') {
-            writer.write(os_line_end);
-        }
-        if (!writer.flush()) {
-            error = writer.error();
-        } else if (!out.fd.close()) {
-            error = errno;
-        }
-    }
-    if (error != 0) {
+    if (!copied) {
+        int error = errno;
         out.fd.reset();
         if (out.removable) {
             os_remove(entry_path.c_str());

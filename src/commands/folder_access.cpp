@@ -19,12 +19,42 @@ bool unique_fd::close() {
     return fd < 0 || os_close(fd);
 }
 
-unique_fd open_locked_folder(const char* path, folder_mode mode) {
+namespace {
+
+// Opens without creating first, so that a run knows whether it made the
+// file (and may remove it again if it fails).
+unique_fd open_folder(const char* path, folder_mode mode, bool& created) {
+    created = false;
+    if (mode == folder_mode::read) {
+        return unique_fd(os_open_read(path));
+    }
+    bool append = mode == folder_mode::append_create;
     for (;;) {
-        unique_fd fd(mode == folder_mode::read
-                         ? os_open_read(path)
-                         : os_open_read_write(path, mode == folder_mode::append_create,
-                                              mode == folder_mode::append_create));
+        unique_fd fd(os_open_read_write(path, append));
+        if (fd.valid() || errno != ENOENT || !append) {
+            return fd;
+        }
+        fd = unique_fd(os_create_read_write(path, append));
+        if (fd.valid()) {
+            created = true;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return fd;
+        }
+        // Made by someone else meanwhile: open theirs.
+    }
+}
+
+}  // namespace
+
+unique_fd open_locked_folder(const char* path, folder_mode mode, bool* created) {
+    for (;;) {
+        bool made = false;
+        unique_fd fd = open_folder(path, mode, made);
+        if (created != nullptr) {
+            *created = made;
+        }
         if (!fd.valid()) {
             return fd;
         }

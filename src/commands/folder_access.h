@@ -45,8 +45,9 @@ enum class folder_mode { read, update, append_create };
 // change it. A writer re-checks after locking that the path still names the
 // file it locked (a deletion elsewhere may have replaced it) and starts
 // again on the new file if not. Returns an invalid descriptor with errno set
-// on a failure.
-unique_fd open_locked_folder(const char* path, folder_mode mode);
+// on a failure. With append_create, `created` (if given) says whether the
+// file was created by this call.
+unique_fd open_locked_folder(const char* path, folder_mode mode, bool* created = nullptr);
 
 // Collects small writes into one block per system call. The first failure
 // is kept in `error` and stops all further writes.

@@ -21,6 +21,24 @@ bool write_to_stdout(int, std::string_view data) {
     return os_write_stdout(data);
 }
 
+// The entry's two lines, once its header section has ended at line
+// `last_header_line`.
+void write_entry(block_writer& out, const message_entry& entry, std::uint32_t last_header_line) {
+    name_text name;
+    entry_name(entry, name);
+    std::uint32_t count =
+        (entry.subject_line != 0 ? entry.subject_line : last_header_line) - entry.number;
+    std::array<char, 12> digits;
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), count);
+    (void)ec;
+    out.write(name.view());
+    out.write(".eml\n");
+    out.write(entry.date.view());
+    out.write(" ");
+    out.write(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    out.write("\n");
+}
+
 }  // namespace
 
 int list_archive() {
@@ -39,48 +57,32 @@ int list_archive() {
     line_scanner scanner(folder.get());
     scanner.ahead = ahead.get();
     block_writer out(1, write_to_stdout);
-    std::uint32_t message_number = 0;
+    // Each entry is written as soon as its message's header section ends:
+    // at an empty line, at the next separator line, or at the end.
+    message_entry entry;
     bool in_header = false;
-    date_text date;
-    name_text sender, subject, name;
     std::string_view line;
     scan_status status;
     for (;;) {
-        // Lines that cannot hold a keyword are only counted.
-        pass_lines(scanner, UINT32_MAX, true);
+        // Lines that cannot matter here are only counted: in a body, all
+        // but those that may be a separator.
+        pass_lines(scanner, UINT32_MAX,
+                   in_header ? header_section_candidates : separator_candidates);
         if ((status = read_line(scanner, line)) != scan_status::line) {
             break;
         }
-        keyword k = classify_line(line);
-        if (k == keyword::none) {
-            continue;
-        }
-        std::string_view text = strip_newline(line);
-        if (!in_header) {
-            if (k == keyword::separator) {
-                message_number = scanner.line_number;
-                date_field(text, date);
-                sender.clear();
-                in_header = true;
+        line_kind kind = classify_line(line, scanner.line_begins_text);
+        if (kind == line_kind::separator) {
+            if (in_header) {
+                write_entry(out, entry, scanner.line_number - 1);
             }
-            continue;
-        }
-        if (k == keyword::sender) {
-            header_part(text, sender_prefix_length, true, sender);
-        } else if (k == keyword::subject) {
-            header_part(text, subject_prefix_length, false, subject);
-            entry_name(sender.view(), message_number, subject.view(), name);
+            start_entry(entry, line, scanner.line_number);
+            in_header = true;
+        } else if (in_header && kind == line_kind::empty) {
+            write_entry(out, entry, scanner.line_number - 1);
             in_header = false;
-            std::array<char, 12> count;
-            auto [end, ec] = std::to_chars(count.data(), count.data() + count.size(),
-                                           scanner.line_number - message_number);
-            (void)ec;
-            out.write(name.view());
-            out.write(".eml\n");
-            out.write(date.view());
-            out.write(" ");
-            out.write(std::string_view(count.data(), static_cast<std::size_t>(end - count.data())));
-            out.write("\n");
+        } else if (in_header && kind != line_kind::other) {
+            take_header_line(entry, kind, line, scanner.line_number);
         }
     }
     if (status == scan_status::error) {
@@ -88,6 +90,9 @@ int list_archive() {
         // error must not pass for a whole one.
         report_error(archive_path.view(), scanner.error);
         return 1;
+    }
+    if (in_header) {
+        write_entry(out, entry, scanner.line_number);
     }
     if (!out.flush()) {
         report_error("standard output", out.error());

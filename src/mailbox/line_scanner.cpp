@@ -18,6 +18,8 @@ bool refill_from_ahead(line_scanner& s) {
         std::size_t left = s.end - s.begin;
         char* front = next.base + line_scanner::carry_room - left;
         std::memcpy(front, s.data + s.begin, left);
+        s.data_offset += s.begin;
+        s.data_offset -= line_scanner::carry_room - left;
         if (s.held != nullptr) {
             give_back_block(*s.ahead, s.held);
         }
@@ -44,6 +46,7 @@ bool refill(line_scanner& s) {
     if (left > 0 && s.begin > 0) {
         std::memmove(s.data, s.data + s.begin, left);
     }
+    s.data_offset += s.begin;
     s.begin = 0;
     s.end = left;
     s.mask_valid = false;
@@ -90,10 +93,12 @@ scan_status read_line_refilling(line_scanner& s, std::string_view& line) {
     line = std::string_view(start, length);
     s.begin += length;
     ++s.line_number;
+    s.line_begins_text = s.next_begins_text;
+    s.next_begins_text = line.back() == '\n';
     return scan_status::line;
 }
 
-std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, bool stop_before_candidates) {
+std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, const first_bytes& stop_before) {
     // Locals, not the scanner's fields: byte loads may alias them, which
     // would make the compiler reload and store them for every line.
     const char* data = s.data;
@@ -104,13 +109,16 @@ std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, bool stop_before_
     std::uint32_t remaining = count;
     // Each line needs the limit and two more bytes read to know its end.
     while (remaining > 0 && end - start >= line_lookahead) {
-        if (stop_before_candidates && may_start_keyword[static_cast<unsigned char>(data[start])]) {
+        if (stop_before[static_cast<unsigned char>(data[start])]) {
             break;
         }
         start = advance_line(data, start, chunk, found);
         --remaining;
     }
     std::uint32_t passed = count - remaining;
+    if (passed > 0) {
+        s.next_begins_text = data[start - 1] == '\n';
+    }
     s.begin = start;
     s.line_number += passed;
     s.mask_chunk = chunk;
@@ -170,7 +178,7 @@ std::string_view first_token(std::string_view line, std::array<char, token_limit
     return std::string_view(token.data(), n);
 }
 
-keyword classify_first_word(std::string_view line) {
+line_kind classify_first_word(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) {
         ++i;
@@ -184,17 +192,15 @@ keyword classify_first_word(std::string_view line) {
     };
     // Setting bit 5 lowers an ASCII letter and maps no other byte onto one.
     auto letter = [p](std::size_t k, char lower) { return (p[k] | 0x20) == lower; };
-    if (n >= 4 && letter(0, 'f') && letter(1, 'r') && letter(2, 'o') && letter(3, 'm')) {
-        if (word_ends_at(4)) {
-            return keyword::separator;
-        }
-        return p[4] == ':' && word_ends_at(5) ? keyword::sender : keyword::none;
+    if (n >= 5 && letter(0, 'f') && letter(1, 'r') && letter(2, 'o') && letter(3, 'm') &&
+        p[4] == ':' && word_ends_at(5)) {
+        return line_kind::sender;
     }
     if (n >= 8 && letter(0, 's') && letter(1, 'u') && letter(2, 'b') && letter(3, 'j') &&
         letter(4, 'e') && letter(5, 'c') && letter(6, 't') && p[7] == ':' && word_ends_at(8)) {
-        return keyword::subject;
+        return line_kind::subject;
     }
-    return keyword::none;
+    return line_kind::other;
 }
 
 }  // namespace quorlin

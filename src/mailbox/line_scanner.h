@@ -1,10 +1,11 @@
 // Reads a folder or message file as lines, the one way every command reads
-// mail, and recognises the three keywords by a line's first word.
+// mail, and tells separator, header and empty lines from the rest.
 //
 // A line ends after LF, or after 510 characters, or at the end of the file.
 // CR LF counts as one character, so a line may hold 511 bytes when it ends in
 // CR LF; a lone CR and every other byte (NUL, Ctrl-Z) are ordinary. A text
-// line longer than the limit comes out as several lines, each numbered.
+// line longer than the limit comes out as several lines, each numbered; only
+// the first of them begins a text line.
 #pragma once
 
 #include <array>
@@ -25,11 +26,14 @@ struct read_ahead;
 inline constexpr std::size_t line_limit = 510;  // characters in one line
 inline constexpr std::size_t token_limit = 31;  // characters in a first token
 
-inline constexpr std::string_view keyword_separator = "FROM";
+// A separator line begins a text line with exactly these five bytes, as
+// every mbox reader splits; header lines are known by their first word.
+inline constexpr std::string_view separator_prefix = "From ";
 inline constexpr std::string_view keyword_sender = "FROM:";
 inline constexpr std::string_view keyword_subject = "SUBJECT:";
 
-enum class keyword { none, separator, sender, subject };
+// `empty`: a line that begins a text line and holds only its LF or CR LF.
+enum class line_kind { other, separator, sender, subject, empty };
 
 enum class scan_status { line, end, error };
 
@@ -51,6 +55,13 @@ struct line_scanner {
     bool at_eof = false;
     int error = 0;  // errno of a failed read
     std::uint32_t line_number = 0;
+    // Whether the line last handed out by read_line begins a text line, and
+    // whether the next one will (the line before it ended in LF).
+    bool line_begins_text = false;
+    bool next_begins_text = true;
+    // The offset of data[0] in the input, modulo 2^64 (it may lie before the
+    // input's start while a block read ahead carries room in front).
+    std::uint64_t data_offset = 0;
     // Where the LFs are in one 64-byte chunk of the buffer, so that a chunk
     // is searched once however many short lines it holds.
     std::size_t mask_chunk = 0;
@@ -146,6 +157,8 @@ inline scan_status read_line(line_scanner& s, std::string_view& line) {
         line = std::string_view(s.data + s.begin, next - s.begin);
         s.begin = next;
         ++s.line_number;
+        s.line_begins_text = s.next_begins_text;
+        s.next_begins_text = s.data[next - 1] == '\n';
         s.mask_chunk = chunk;
         s.mask = found;
         s.mask_valid = true;
@@ -154,16 +167,41 @@ inline scan_status read_line(line_scanner& s, std::string_view& line) {
     return read_line_refilling(s, line);
 }
 
+// A set of first bytes: the lines a pass must stop before.
+using first_bytes = std::array<bool, 256>;
+
+constexpr first_bytes first_bytes_of(std::string_view bytes) {
+    first_bytes set{};
+    for (char c : bytes) {
+        set[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+// Lines that can matter in a header section: a separator, a sender or subject
+// header (white space may come first), an empty line (LF or CR LF).
+inline constexpr first_bytes header_section_candidates = first_bytes_of(" \t\n\v\f\rfFsS");
+// Lines that can matter in a body: only a separator.
+inline constexpr first_bytes separator_candidates = first_bytes_of("F");
+inline constexpr first_bytes no_candidates{};
+
 // Passes over up to `count` lines without handing them out, counting them,
-// and stops before a line whose first byte may begin a keyword when
-// `stop_before_candidates` is set. It also stops early where the buffer needs
-// a refill, so callers go on with read_line. Returns the lines passed; their
-// bytes were the `passed` bytes before unread_bytes().
-std::uint32_t pass_lines(line_scanner& scanner, std::uint32_t count, bool stop_before_candidates);
+// and stops before a line whose first byte is in `stop_before`. It also
+// stops early where the buffer needs a refill, so callers go on with
+// read_line. Returns the lines passed; their bytes were the `passed` bytes
+// before unread_bytes().
+std::uint32_t pass_lines(line_scanner& scanner, std::uint32_t count,
+                         const first_bytes& stop_before);
 
 // The bytes read from the file but not yet handed out; after them the
 // descriptor continues where the scanner stopped, unless it reads ahead.
 std::string_view unread_bytes(const line_scanner& scanner);
+
+// The input offset of the next line to be handed out, counted from where
+// the scanner started reading.
+inline std::uint64_t next_line_offset(const line_scanner& scanner) {
+    return scanner.data_offset + scanner.begin;
+}
 
 // The line without its line end: LF, or CR LF whole.
 std::string_view strip_newline(std::string_view line);
@@ -183,23 +221,26 @@ inline char upcase(char c) {
 // characters, uppercased, in `token`; empty when the line has none.
 std::string_view first_token(std::string_view line, std::array<char, token_limit + 1>& token);
 
-// The full comparison behind classify_line.
-keyword classify_first_word(std::string_view line);
+// The header keyword of the line's first word: sender, subject or other.
+line_kind classify_first_word(std::string_view line);
 
-// Bytes that can begin a line with a keyword: white space, f and s.
-inline constexpr std::array<bool, 256> may_start_keyword = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c : {' ', '\t', '\n', '\v', '\f', '\r', 'f', 'F', 's', 'S'}) {
-        table[c] = true;
+// What the line is; `begins_text` says whether it begins a text line (see
+// line_scanner::line_begins_text).
+inline line_kind classify_line(std::string_view line, bool begins_text) {
+    if (line.empty()) {
+        return line_kind::other;
     }
-    return table;
-}();
-
-// Which keyword the line's first token equals, byte for byte.
-inline keyword classify_line(std::string_view line) {
+    if (begins_text) {
+        if (line.starts_with(separator_prefix)) {
+            return line_kind::separator;
+        }
+        if (line == "\n" || line == "\r\n") {
+            return line_kind::empty;
+        }
+    }
     // Most lines are ruled out by their first byte.
-    if (line.empty() || !may_start_keyword[static_cast<unsigned char>(line[0])]) {
-        return keyword::none;
+    if (!header_section_candidates[static_cast<unsigned char>(line[0])]) {
+        return line_kind::other;
     }
     return classify_first_word(line);
 }

@@ -18,6 +18,8 @@ namespace {
 
 struct lines_result {
     std::vector<std::string> lines;
+    std::vector<bool> begin_text;        // per line: whether it begins a text line
+    std::vector<std::uint64_t> offsets;  // per line: where it starts in the input
     scan_status last = scan_status::line;
 };
 
@@ -50,8 +52,14 @@ lines_result scan(const std::string& bytes, bool reading_ahead = false) {
     test_scanner scanner(fd, reading_ahead);
     lines_result result;
     std::string_view line;
-    while ((result.last = read_line(*scanner, line)) == scan_status::line) {
+    for (;;) {
+        std::uint64_t offset = next_line_offset(*scanner);
+        if ((result.last = read_line(*scanner, line)) != scan_status::line) {
+            break;
+        }
         result.lines.emplace_back(line);
+        result.begin_text.push_back(scanner->line_begins_text);
+        result.offsets.push_back(offset);
         EXPECT_EQ(scanner->line_number, result.lines.size());
     }
     return result;
@@ -99,6 +107,39 @@ TEST(ReadLine, SplitsAtLineEndsAndTheLimit) {
             lines_result result = scan(c.input, reading_ahead);
             EXPECT_EQ(result.last, scan_status::end);
             EXPECT_EQ(result.lines, c.lines);
+        }
+    }
+}
+
+TEST(ReadLine, KnowsWhichLinesBeginATextLineAndWhere) {
+    // Only the first piece of a text line begins one: the line before it
+    // ended in LF, or it is the first.
+    const std::string a510 = repeat('a', 510);
+    struct begin_case {
+        const char* what;
+        std::string input;
+        std::vector<bool> begins;
+    };
+    const std::vector<begin_case> cases = {
+        {"short lines", "From a\nb\n\nc", {true, true, true, true}},
+        {"a piece after 510 characters", a510 + "From x\nnext\n", {true, false, true}},
+        {"the LF after 510 characters", a510 + "\nFrom x\n", {true, false, true}},
+        {"CR LF after 510 characters", a510 + "\r\nFrom x\n", {true, false, true}},
+        {"509 characters and CR LF are one line", repeat('a', 509) + "\r\nFrom x\n", {true, true}},
+        {"a lone CR ends nothing", "a\rFrom x\nb\n", {true, true}},
+        {"1200 characters", repeat('b', 1200) + "\nc\n", {true, false, false, true}},
+    };
+    for (bool reading_ahead : both_ways) {
+        for (const begin_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
+            lines_result result = scan(c.input, reading_ahead);
+            EXPECT_EQ(result.begin_text, c.begins);
+            std::uint64_t at = 0;
+            for (std::size_t i = 0; i < result.lines.size(); ++i) {
+                EXPECT_EQ(result.offsets[i], at) << i;
+                at += result.lines[i].size();
+            }
         }
     }
 }
@@ -174,7 +215,7 @@ TEST(PassLines, AgreesWithReadLine) {
             std::string_view line;
             while (left > 0) {
                 std::size_t before = unread_bytes(*scanner).size();
-                std::uint32_t passed = pass_lines(*scanner, left, false);
+                std::uint32_t passed = pass_lines(*scanner, left, no_candidates);
                 consumed += before - unread_bytes(*scanner).size();
                 left -= passed;
                 if (passed == 0) {
@@ -198,39 +239,57 @@ TEST(PassLines, AgreesWithReadLine) {
             }
         }
 
-        // Passing until a possible keyword skips exactly the lines that
-        // cannot hold one, as the listing does.
-        for (bool reading_ahead : both_ways) {
-            SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
-            auto file = file_with(text);
-            test_scanner scanner(fileno(file.get()), reading_ahead);
-            std::vector<std::pair<std::uint32_t, std::string>> seen;
-            std::string_view line;
-            for (;;) {
-                pass_lines(*scanner, UINT32_MAX, true);
-                if (read_line(*scanner, line) != scan_status::line) {
-                    break;
+        // Passing until a line whose first byte is in the set skips exactly
+        // the lines that cannot be one, as the listing does, and still knows
+        // which lines begin a text line and where they start.
+        for (const first_bytes* stops : {&header_section_candidates, &separator_candidates}) {
+            for (bool reading_ahead : both_ways) {
+                SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
+                SCOPED_TRACE(stops == &separator_candidates ? "separators" : "header lines");
+                auto file = file_with(text);
+                test_scanner scanner(fileno(file.get()), reading_ahead);
+                struct seen_line {
+                    std::uint32_t number;
+                    std::string line;
+                    bool begins_text;
+                    std::uint64_t offset;
+                    bool operator==(const seen_line&) const = default;
+                };
+                std::vector<seen_line> seen;
+                std::string_view line;
+                for (;;) {
+                    pass_lines(*scanner, UINT32_MAX, *stops);
+                    std::uint64_t offset = next_line_offset(*scanner);
+                    if (read_line(*scanner, line) != scan_status::line) {
+                        break;
+                    }
+                    seen.push_back({scanner->line_number, std::string(line),
+                                    scanner->line_begins_text, offset});
                 }
-                seen.emplace_back(scanner->line_number, std::string(line));
-            }
-            std::vector<std::pair<std::uint32_t, std::string>> want;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                if (may_start_keyword[static_cast<unsigned char>(expected[i][0])]) {
-                    want.emplace_back(static_cast<std::uint32_t>(i + 1), expected[i]);
+                // Worked out from the lines alone: where each starts, and
+                // whether the one before ended in LF.
+                std::vector<seen_line> all;
+                std::uint64_t at = 0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    bool begins = i == 0 || expected[i - 1].back() == '\n';
+                    all.push_back({static_cast<std::uint32_t>(i + 1), expected[i], begins, at});
+                    at += expected[i].size();
                 }
-            }
-            // Lines near a refill may be handed out as well; none may be lost.
-            std::size_t j = 0;
-            for (const auto& w : want) {
-                while (j < seen.size() && seen[j].first < w.first) {
-                    EXPECT_EQ(seen[j].second, expected[seen[j].first - 1]);
-                    ++j;
+                // Lines near a refill may be handed out as well; none that
+                // the set names may be passed over.
+                std::size_t j = 0;
+                for (const seen_line& want : all) {
+                    bool must_see = (*stops)[static_cast<unsigned char>(want.line[0])];
+                    if (j < seen.size() && seen[j].number == want.number) {
+                        EXPECT_EQ(seen[j], want);
+                        ++j;
+                    } else {
+                        EXPECT_FALSE(must_see) << "line " << want.number << " passed over";
+                    }
                 }
-                ASSERT_LT(j, seen.size());
-                EXPECT_EQ(seen[j], w);
-                ++j;
+                EXPECT_EQ(j, seen.size());
+                EXPECT_EQ(scanner->line_number, expected.size());
             }
-            EXPECT_EQ(scanner->line_number, expected.size());
         }
     }
 }
@@ -297,41 +356,81 @@ TEST(StripNewline, RemovesLfOrCrLfWhole) {
 struct token_case {
     std::string line;
     std::string token;
-    keyword kind;
 };
 
-TEST(FirstToken, UppercasedFirstWordAndKeywords) {
+TEST(FirstToken, UppercasedFirstWord) {
     const std::vector<token_case> cases = {
-        {"From ann Mon Mar 15 09:15:02 2004\n", "FROM", keyword::separator},
-        {"from the body\n", "FROM", keyword::separator},
-        {" \tFrom indented\n", "FROM", keyword::separator},
-        {"From: Ann\n", "FROM:", keyword::sender},
-        {"FROM:\n", "FROM:", keyword::sender},
-        {"From:Ann\n", "FROM:ANN", keyword::none},
-        {"Subject: Hi\r\n", "SUBJECT:", keyword::subject},
-        {"subject:\tx\n", "SUBJECT:", keyword::subject},
-        {"Subject:x\n", "SUBJECT:X", keyword::none},
-        {">From quoted\n", ">FROM", keyword::none},
-        {"   \t\n", "", keyword::none},
-        {"\n", "", keyword::none},
-        {repeat('x', 40) + "\n", repeat('X', 31), keyword::none},
-        {"\xC3\xA9t\xC3\xA9 x\n", "\xC3\xA9T\xC3\xA9", keyword::none},
-        {std::string("From\0: x\n", 9), "FROM", keyword::separator},
-        {std::string("\0From x\n", 8), "", keyword::none},
-        {"\x0b\x0c"
-         "From x\n",
-         "FROM", keyword::separator},
-        {"\xEF\xBB\xBF"
-         "From x\n",
-         "\xEF\xBB\xBF"
-         "FROM",
-         keyword::none},
+        {"From ann Mon Mar 15 09:15:02 2004\n", "FROM"},
+        {" \tFrom: indented\n", "FROM:"},
+        {"From:Ann\n", "FROM:ANN"},
+        {"subject:\tx\n", "SUBJECT:"},
+        {"   \t\n", ""},
+        {"\n", ""},
+        {repeat('x', 40) + "\n", repeat('X', 31)},
+        {"\xC3\xA9t\xC3\xA9 x\n", "\xC3\xA9T\xC3\xA9"},
+        {std::string("From\0: x\n", 9), "FROM"},
+        {std::string("\0From x\n", 8), ""},
     };
     for (const token_case& c : cases) {
         SCOPED_TRACE(c.line);
         std::array<char, token_limit + 1> buffer;
         EXPECT_EQ(first_token(c.line, buffer), c.token);
-        EXPECT_EQ(classify_line(c.line), c.kind);
+    }
+}
+
+struct kind_case {
+    std::string line;
+    bool begins_text;
+    line_kind kind;
+};
+
+TEST(ClassifyLine, SeparatorsOnlyWhereEveryMailReaderSplits) {
+    const std::vector<kind_case> cases = {
+        // A separator begins a text line with exactly "From ".
+        {"From ann Mon Mar 15 09:15:02 2004\n", true, line_kind::separator},
+        {"From ann Mon Mar 15 09:15:02 2004\r\n", true, line_kind::separator},
+        {"From \n", true, line_kind::separator},
+        {"From  two spaces\n", true, line_kind::separator},
+        {"From ann", true, line_kind::separator},
+        {"From ann\n", false, line_kind::other},  // a piece of a longer line
+        {"from here\n", true, line_kind::other},
+        {" From x\n", true, line_kind::other},
+        {"\tFrom x\n", true, line_kind::other},
+        {"FROM x\n", true, line_kind::other},
+        {"FROM\n", true, line_kind::other},
+        {"From\tx\n", true, line_kind::other},
+        {"From\n", true, line_kind::other},
+        {">From x\n", true, line_kind::other},
+        {"Fromage\n", true, line_kind::other},
+        {"\xEF\xBB\xBF"
+         "From x\n",
+         true, line_kind::other},
+        {std::string("From\0x\n", 7), true, line_kind::other},
+        // Header lines: their first word in any case, blanks allowed before.
+        {"From: Ann\n", true, line_kind::sender},
+        {"FROM:\n", true, line_kind::sender},
+        {"  from:\tAnn\r\n", true, line_kind::sender},
+        {"From: Ann\n", false, line_kind::sender},
+        {"From:Ann\n", true, line_kind::other},
+        {"Subject: Hi\r\n", true, line_kind::subject},
+        {"subject:\tx\n", true, line_kind::subject},
+        {" SUBJECT: x\n", false, line_kind::subject},
+        {"Subject:x\n", true, line_kind::other},
+        {std::string("Subject:\0x\n", 11), true, line_kind::subject},
+        // An empty line holds only its line end and begins a text line.
+        {"\n", true, line_kind::empty},
+        {"\r\n", true, line_kind::empty},
+        {"\n", false, line_kind::other},  // what follows a 510-character piece
+        {"\r\n", false, line_kind::other},
+        {" \n", true, line_kind::other},
+        {"\t\r\n", true, line_kind::other},
+        {"\r", true, line_kind::other},
+        {"body\n", true, line_kind::other},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.begins_text ? "begins a text line" : "continues one");
+        EXPECT_EQ(classify_line(c.line, c.begins_text), c.kind);
     }
 }
 

@@ -1,5 +1,5 @@
 // Turns an entry's file name back into the line number the listing wrote
-// into it, and says which lines from there on belong to that message.
+// into it, and finds the message that starts there.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,15 @@ namespace quorlin {
 // False when no digit was read.
 bool parse_message_number(std::string_view entry_name, std::uint32_t& number);
 
-// Reads lines 1 to n-1 and hands their bytes, unchanged and in order, to
-// `each` (several lines at a time); the next line read is line n. For n = 0
-// the whole input is read. Returns `line` when line n-1 was reached (or
-// n <= 1), `end` when the input ended first, `error` on a read failure.
-template <typename Each>
-scan_status skip_to_line(line_scanner& scanner, std::uint32_t n, Each&& each) {
+// Reads lines 1 to n-1 without handing them out; the next line read is line
+// n. For n = 0 the whole input is read. Returns `line` when line n-1 was
+// reached (or n <= 1), `end` when the input ended first, `error` on a read
+// failure.
+inline scan_status skip_to_line(line_scanner& scanner, std::uint32_t n) {
     std::uint32_t remaining = n - 1U;  // wraps for n = 0: read everything
     while (remaining > 0) {
-        std::string_view before = unread_bytes(scanner);
-        std::uint32_t passed = pass_lines(scanner, remaining, false);
+        std::uint32_t passed = pass_lines(scanner, remaining, no_candidates);
         if (passed > 0) {
-            each(before.substr(0, before.size() - unread_bytes(scanner).size()));
             remaining -= passed;
             continue;
         }
@@ -36,25 +33,81 @@ scan_status skip_to_line(line_scanner& scanner, std::uint32_t n, Each&& each) {
         if (status != scan_status::line) {
             return status;
         }
-        each(line);
         --remaining;
     }
     return scan_status::line;
 }
 
-// The end-of-message rule, fed each line from line n on in order.
-struct message_end_rule {
-    bool subject_seen = false;
-
-    // True when the line is the next message's separator line, which is not
-    // part of the selected message.
-    bool ends_message(std::string_view line) {
-        keyword k = classify_line(line);
-        if (k == keyword::subject) {
-            subject_seen = true;
-        }
-        return k == keyword::separator && subject_seen;
-    }
+// Where a message lies in the input: from its separator line up to the
+// next separator line or the end of the input.
+struct message_span {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool ends_with_lf = true;  // its last byte is an LF
 };
+
+enum class selection_status { found, no_message, error };
+
+// Finds the message whose separator line is line n, reading from the start
+// of the input: `no_message` when line n does not exist or is not a
+// separator line. Hands its separator line and the sender and subject
+// header lines of its header section (up to the first empty line, the next
+// separator line or the end of the input) to
+// `header_line(kind, line, line_number)`, in order.
+template <typename HeaderLine>
+selection_status select_message(line_scanner& scanner, std::uint32_t n, message_span& span,
+                                HeaderLine&& header_line) {
+    if (n == 0) {
+        return selection_status::no_message;
+    }
+    scan_status status = skip_to_line(scanner, n);
+    if (status == scan_status::error) {
+        return selection_status::error;
+    }
+    if (status == scan_status::end) {
+        return selection_status::no_message;
+    }
+    span.start = next_line_offset(scanner);
+    std::string_view line;
+    status = read_line(scanner, line);
+    if (status == scan_status::error) {
+        return selection_status::error;
+    }
+    if (status == scan_status::end ||
+        classify_line(line, scanner.line_begins_text) != line_kind::separator) {
+        return selection_status::no_message;
+    }
+    header_line(line_kind::separator, line, scanner.line_number);
+    bool in_header = true;
+    for (;;) {
+        pass_lines(scanner, UINT32_MAX,
+                   in_header ? header_section_candidates : separator_candidates);
+        std::uint64_t at = next_line_offset(scanner);
+        status = read_line(scanner, line);
+        if (status == scan_status::error) {
+            return selection_status::error;
+        }
+        if (status == scan_status::end) {
+            span.end = at;
+            span.ends_with_lf = scanner.next_begins_text;
+            return selection_status::found;
+        }
+        line_kind kind = classify_line(line, scanner.line_begins_text);
+        if (kind == line_kind::separator) {
+            // A separator begins a text line: the line before it ended in LF.
+            span.end = at;
+            span.ends_with_lf = true;
+            return selection_status::found;
+        }
+        if (!in_header) {
+            continue;
+        }
+        if (kind == line_kind::empty) {
+            in_header = false;
+        } else if (kind == line_kind::sender || kind == line_kind::subject) {
+            header_line(kind, line, scanner.line_number);
+        }
+    }
+}
 
 }  // namespace quorlin

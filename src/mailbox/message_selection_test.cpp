@@ -1,7 +1,10 @@
 #include "mailbox/message_selection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,15 +67,140 @@ TEST(ParseMessageNumber, ALongPrefixIsReadFromItsStart) {
     EXPECT_EQ(number, expected);
 }
 
-TEST(MessageEndRule, EndsAtTheFirstSeparatorAfterASubject) {
-    message_end_rule rule;
-    EXPECT_FALSE(rule.ends_message("From a Mon Jan  1 00:00:00 2000\n"));
-    EXPECT_FALSE(rule.ends_message("From: a\n"));
-    EXPECT_FALSE(rule.ends_message("from the body before a subject\n"));
-    EXPECT_FALSE(rule.ends_message("Subject: s\n"));
-    EXPECT_FALSE(rule.ends_message("\n"));
-    EXPECT_FALSE(rule.ends_message("From: x\n"));
-    EXPECT_TRUE(rule.ends_message("From b Mon Jan  1 00:00:00 2000\n"));
+struct header_seen {
+    line_kind kind;
+    std::string line;
+    std::uint32_t number;
+    bool operator==(const header_seen&) const = default;
+};
+
+struct selected {
+    selection_status status;
+    message_span span;
+    std::vector<header_seen> headers;
+};
+
+selected select_in(const std::string& folder, std::uint32_t n) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+    EXPECT_EQ(std::fwrite(folder.data(), 1, folder.size(), file.get()), folder.size());
+    std::fflush(file.get());
+    ::lseek(fileno(file.get()), 0, SEEK_SET);
+    auto scanner = std::make_unique<line_scanner>(fileno(file.get()));
+    selected result;
+    result.status = select_message(*scanner, n, result.span,
+                                   [&](line_kind kind, std::string_view line, std::uint32_t at) {
+                                       result.headers.push_back({kind, std::string(line), at});
+                                   });
+    return result;
+}
+
+const std::string sep = "From a Mon Mar 15 09:15:02 2004\n";
+
+struct selection_case {
+    const char* what;
+    std::string folder;
+    std::uint32_t n;
+    selection_status status;
+    // Where the message lies, by the bytes that come before it and its own.
+    std::string before, message;
+    bool ends_with_lf;
+    std::vector<header_seen> headers;
+};
+
+TEST(SelectMessage, FromItsSeparatorToTheNext) {
+    using enum line_kind;
+    const std::string a510(510, 'a');
+    const std::string first = sep + "From: A\nSubject: S\n\nbody\nfrom here\n From x\n";
+    const std::string second = sep + "Subject: T\nFrom: B\n\nFrom: body\nSubject: body\n";
+    const std::string two = first + second;
+    const std::vector<selection_case> cases = {
+        {"the first message",
+         two,
+         1,
+         selection_status::found,
+         "",
+         first,
+         true,
+         {{separator, sep, 1}, {sender, "From: A\n", 2}, {subject, "Subject: S\n", 3}}},
+        {"the last message; header lines after the empty line do not count",
+         two,
+         8,
+         selection_status::found,
+         first,
+         second,
+         true,
+         {{separator, sep, 8}, {subject, "Subject: T\n", 9}, {sender, "From: B\n", 10}}},
+        {"a header section ended by the next separator",
+         sep + "From: A\n" + sep + "Subject: S\n",
+         1,
+         selection_status::found,
+         "",
+         sep + "From: A\n",
+         true,
+         {{separator, sep, 1}, {sender, "From: A\n", 2}}},
+        {"a folder without a final line end",
+         "junk\n" + sep + "Subject: S\n\nlast",
+         2,
+         selection_status::found,
+         "junk\n",
+         sep + "Subject: S\n\nlast",
+         false,
+         {{separator, sep, 2}, {subject, "Subject: S\n", 3}}},
+        {"a separator after a long line's piece is only a body line",
+         sep + "\n" + a510 + sep + sep,
+         1,
+         selection_status::found,
+         "",
+         sep + "\n" + a510 + sep,
+         true,
+         {{separator, sep, 1}}},
+        {"line 0", two, 0, selection_status::no_message, "", "", true, {}},
+        {"a line inside a message", two, 2, selection_status::no_message, "", "", true, {}},
+        {"a body line starting with from", two, 6, selection_status::no_message, "", "", true, {}},
+        {"an indented From", two, 7, selection_status::no_message, "", "", true, {}},
+        {"a piece of a long line",
+         sep + a510 + sep,
+         3,
+         selection_status::no_message,
+         "",
+         "",
+         true,
+         {}},
+        {"past the end", two, 14, selection_status::no_message, "", "", true, {}},
+        {"far past the end", two, 4000000000U, selection_status::no_message, "", "", true, {}},
+        {"an empty folder", "", 1, selection_status::no_message, "", "", true, {}},
+    };
+    for (const selection_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        selected result = select_in(c.folder, c.n);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status != selection_status::found) {
+            continue;
+        }
+        EXPECT_EQ(result.span.start, c.before.size());
+        EXPECT_EQ(result.span.end, c.before.size() + c.message.size());
+        EXPECT_EQ(result.span.ends_with_lf, c.ends_with_lf);
+        EXPECT_EQ(result.headers, c.headers);
+    }
+}
+
+TEST(SelectMessage, FarIntoALargeFolder) {
+    // Many read blocks before and inside the message.
+    std::string before;
+    std::uint32_t lines = 0;
+    while (before.size() < 3 * line_scanner::block_size) {
+        before += sep + "Subject: x\n\n" + std::string(300, 'b') + "\n";
+        lines += 4;
+    }
+    std::string message = sep + "From: Far\n\n";
+    while (message.size() < 2 * line_scanner::block_size) {
+        message += std::string(700, 'm') + "\n";
+    }
+    selected result = select_in(before + message + sep, lines + 1);
+    ASSERT_EQ(result.status, selection_status::found);
+    EXPECT_EQ(result.span.start, before.size());
+    EXPECT_EQ(result.span.end, before.size() + message.size());
+    EXPECT_EQ(result.headers.size(), 2U);
 }
 
 }  // namespace

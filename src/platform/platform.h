@@ -37,8 +37,11 @@ struct file_identity {
 // Opening. Each returns a descriptor, or -1 with errno set. Files are always
 // binary; new files that hold mail are created owner-only.
 int os_open_read(const char* path);
-// With append, every write lands at the file's end whoever else writes.
-int os_open_read_write(const char* path, bool create, bool append);
+// An existing file; with append, every write lands at the file's end
+// whoever else writes.
+int os_open_read_write(const char* path, bool append);
+// The same for a new owner-only file; fails with EEXIST if anything is there.
+int os_create_read_write(const char* path, bool append);
 int os_create_exclusive(const char* path);  // fails with EEXIST if anything is there
 int os_open_existing_for_write(const char* path, bool truncate);
 // Creates a new owner-only file beside `target` (same directory) under a
@@ -64,12 +67,15 @@ bool os_size(int fd, std::uint64_t& size);
 bool os_truncate(int fd, std::uint64_t size);
 bool os_is_regular(int fd, bool& regular);
 
-// Copies from in's current offset to its end onto out's current offset,
-// in-kernel where the platform can; false with errno on a failure.
-bool os_copy_rest(int in, int out);
-// The same through a buffer, block by block: what os_copy_rest falls back to
+// Copies `count` bytes from in's current offset onto out's current offset,
+// or everything up to in's end for copy_to_end, in-kernel where the platform
+// can; false with errno on a failure, EIO when in ends before `count` bytes
+// (a file that shrank while we held its lock).
+inline constexpr std::uint64_t copy_to_end = UINT64_MAX;
+bool os_copy(int in, int out, std::uint64_t count);
+// The same through a buffer, block by block: what os_copy falls back to
 // where the platform has no in-kernel copy.
-bool os_copy_by_blocks(int in, int out);
+bool os_copy_by_blocks(int in, int out, std::uint64_t count);
 
 bool os_identity(int fd, file_identity& id);
 // False with errno (ENOENT among them) when the path names nothing.

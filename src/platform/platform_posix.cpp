@@ -41,9 +41,12 @@ int os_open_read(const char* path) {
     return open_retrying(path, O_RDONLY);
 }
 
-int os_open_read_write(const char* path, bool create, bool append) {
-    int flags = O_RDWR | (create ? O_CREAT : 0) | (append ? O_APPEND : 0);
-    return open_retrying(path, flags, owner_only);
+int os_open_read_write(const char* path, bool append) {
+    return open_retrying(path, O_RDWR | (append ? O_APPEND : 0));
+}
+
+int os_create_read_write(const char* path, bool append) {
+    return open_retrying(path, O_RDWR | O_CREAT | O_EXCL | (append ? O_APPEND : 0), owner_only);
 }
 
 int os_create_exclusive(const char* path) {
@@ -202,32 +205,42 @@ bool os_is_regular(int fd, bool& regular) {
     return true;
 }
 
-bool os_copy_rest(int in, int out) {
+bool os_copy(int in, int out, std::uint64_t count) {
 #if defined(__linux__)
     // The kernel copies without bringing the bytes through user space (and may
     // share extents); anything it refuses falls back to plain blocks before a
     // single byte was moved.
     bool moved_any = false;
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    std::uint64_t left = count;
+    while (left > 0) {
+        std::size_t chunk = left < (1u << 30) ? static_cast<std::size_t>(left) : (1u << 30);
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (n > 0) {
             moved_any = true;
+            if (count != copy_to_end) {
+                left -= static_cast<std::uint64_t>(n);
+            }
             continue;
         }
         if (n == 0) {
-            return true;
+            if (count == copy_to_end) {
+                return true;
+            }
+            errno = EIO;
+            return false;
         }
         if (errno == EINTR) {
             continue;
         }
         if (!moved_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                            errno == EOPNOTSUPP || errno == EBADF)) {
-            return os_copy_by_blocks(in, out);
+            return os_copy_by_blocks(in, out, left);
         }
         return false;
     }
+    return true;
 #else
-    return os_copy_by_blocks(in, out);
+    return os_copy_by_blocks(in, out, count);
 #endif
 }
 

@@ -184,7 +184,10 @@ int open_fd(const char* path, DWORD access, DWORD disposition, bool append = fal
     slot->fd = fd;
     slot->append = append;
     slot->locked = false;
-    slot->create = disposition == OPEN_ALWAYS;
+    // Opened again after a wait for the writers' mutex: an appender may
+    // create the file then, since a failed addition that created it
+    // removes it again.
+    slot->create = disposition == OPEN_ALWAYS || disposition == CREATE_NEW || append;
     slot->access = access;
     slot->path = path;
     return fd;
@@ -261,9 +264,12 @@ int os_open_read(const char* path) {
     return open_fd(path, GENERIC_READ, OPEN_EXISTING);
 }
 
-int os_open_read_write(const char* path, bool create, bool append) {
-    return open_fd(path, GENERIC_READ | GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING,
-                   append);
+int os_open_read_write(const char* path, bool append) {
+    return open_fd(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, append);
+}
+
+int os_create_read_write(const char* path, bool append) {
+    return open_fd(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, append);
 }
 
 int os_create_exclusive(const char* path) {
@@ -478,8 +484,8 @@ bool os_is_regular(int fd, bool& regular) {
     return true;
 }
 
-bool os_copy_rest(int in, int out) {
-    return os_copy_by_blocks(in, out);
+bool os_copy(int in, int out, std::uint64_t count) {
+    return os_copy_by_blocks(in, out, count);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // nothing.
 #include <sys/stat.h>
 
+#include "folder_rules.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -36,8 +37,16 @@ TEST_F(Add, CheckOfTheMessageFile) {
         {"a separator after a counted header changes nothing",
          sep + "From: A\n" + sep + "Subject: S\n", true},
         {"several messages", message + message + message, true},
-        {"any case", "from x\nfrom: a\nSUBJECT: s\n", true},
+        {"header names in any case", "From x\nfrom: a\nSUBJECT: s\n", true},
         {"text before the separator is kept", "preamble\n\n" + message, true},
+        {"a separator needs From and a space", "from x\nFrom: A\nSubject: S\n", false},
+        {"an indented separator is none", " From x\nFrom: A\nSubject: S\n", false},
+        {"a quoted separator is none", ">From x\nFrom: A\nSubject: S\n", false},
+        {"nor a piece of a long line", std::string(510, 'p') + "From x\nFrom: A\nSubject: S\n",
+         false},
+        {"but the line after a long line is",
+         std::string(700, 'p') + "\nFrom x\nFrom: A\nSubject: S\n", true},
+        {"CR LF lines", "From x\r\nFrom: A\r\nSubject: S\r\n", true},
     };
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -48,7 +57,8 @@ TEST_F(Add, CheckOfTheMessageFile) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(read("box"), "existing\n" + two_line_ends() + c.file);
+            // After a folder that ends in LF, two LFs on every platform.
+            EXPECT_EQ(read("box"), "existing\n\n\n" + c.file);
         } else {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, not_found);
@@ -70,23 +80,43 @@ TEST_F(Add, MissingFolderIsCreatedOwnerOnly) {
         ASSERT_EQ(::stat(path("new.box").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600U);
     }
-    // A file that fails the check still leaves the new folder behind, empty.
-    write("bad", "no message here\n");
-    r = run({"a", "other.box", "bad"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, not_found);
-    EXPECT_TRUE(exists("other.box"));
-    EXPECT_EQ(read("other.box"), "");
 }
 
-TEST_F(Add, BytesAreCopiedExactly) {
-    const std::string odd = "From x Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: S\r\n\r\n" +
-                            std::string(1500, 'L') + "\r\n" +
-                            std::string("nul\0and\x1a ctrl-z\rlone cr\n", 24) + "no final line end";
-    write("box", "last line without end");
-    write("msg", odd);
-    EXPECT_EQ(run({"a", "box", "msg"}).status, 0);
-    EXPECT_EQ(read("box"), "last line without end" + two_line_ends() + odd);
+TEST_F(Add, AFailedAdditionLeavesNoNewFolderBehind) {
+    write("msg", message);
+    write("bad", "no message here\n");
+    run_result r = run({"a", "other.box", "bad"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, not_found);
+    r = run({"a", "other.box", "missing.eml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text(usage_text));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"bad", "msg"}));
+    if (native_tool()) {
+        // A write that fails once the check has passed.
+        r = run({"a", "other.box", "msg"}, fault_options("write", 1, 28));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "quorlin: other.box: No space left on device\n");
+        EXPECT_EQ(entries(), (std::vector<std::string>{"bad", "msg"}));
+    }
+    // A folder that was there, even empty, stays.
+    write("empty.box", "");
+    r = run({"a", "empty.box", "bad"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(exists("empty.box"));
+    EXPECT_EQ(read("empty.box"), "");
+}
+
+TEST_F(Add, TheLineEndsBeforeTheMessageFollowTheFolder) {
+    const std::vector<std::string> folders = {"",     "x\n", "x\r\n",    "x",        "x\r",    "\n",
+                                              "\r\n", "\r",  "a\r\nb\n", "a\nb\r\n", "x\n\r\n"};
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(::testing::PrintToString(folder));
+        write("box", folder);
+        write("msg", message);
+        ASSERT_EQ(run({"a", "box", "msg"}).status, 0);
+        EXPECT_EQ(read("box"), folder + separating_line_ends(folder, added_line_end()) + message);
+    }
 }
 
 TEST_F(Add, FilesThatCannotBeOpenedGiveUsage) {
@@ -130,15 +160,15 @@ TEST_F(Add, ExtractedMessageAddsBackAndExtractsTheSame) {
     write("box", folder);
     ASSERT_EQ(run({"e", "box", "6!Second.eml"}).status, 0);
     ASSERT_EQ(run({"a", "box", "6!Second.eml"}).status, 0);
-    EXPECT_EQ(read("box"), folder + two_line_ends() + read("6!Second.eml"));
+    EXPECT_EQ(read("box"), folder + "\n\n" + read("6!Second.eml"));
 
     run_result listing = run({"l", "box"});
     const std::string date = "<Mar><16><2004><10:00:00> 2\n";
     EXPECT_EQ(listing.out, console_text("Ann_(a@b)/1!First.eml\n<Mar><15><2004><09:15:02> 2\n"
                                         "Ben_(b@c)/6!Second.eml\n" +
                                         date + "Ben_(b@c)/13!Second.eml\n" + date));
-    ASSERT_EQ(run({"e", "box", "13!again.eml"}).status, 0);
-    EXPECT_EQ(read("13!again.eml"), read("6!Second.eml"));
+    ASSERT_EQ(run({"e", "box", "13!Second.eml"}).status, 0);
+    EXPECT_EQ(read("13!Second.eml"), read("6!Second.eml"));
 }
 
 TEST_F(Add, FailedAppendCutsTheFolderBack) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "folder_rules.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -125,9 +126,11 @@ TEST_F(Concurrency, WritersWaitForTheLockThenSucceed) {
         holder.release();
         run_result r = finish_tool(started);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read("box"), command[0] == 'd' ? second
-                                                 : first + second + added_line_end() +
-                                                       added_line_end() + read("msg"));
+        EXPECT_EQ(
+            read("box"),
+            command[0] == 'd'
+                ? second
+                : first + second + separating_line_ends(second, added_line_end()) + read("msg"));
     }
     // Readers wait for a writer's lock, but not for each other.
     write("box", first + second);
@@ -163,7 +166,8 @@ TEST_F(Concurrency, AdditionLandsInTheFileThatReplacedTheFolder) {
     }
     run_result r = finish_tool(started);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read("box"), new_folder + added_line_end() + added_line_end() + read("msg"));
+    EXPECT_EQ(read("box"),
+              new_folder + separating_line_ends(new_folder, added_line_end()) + read("msg"));
 }
 
 TEST_F(Concurrency, DeletionAndAdditionRacingBothHappen) {
@@ -183,7 +187,8 @@ TEST_F(Concurrency, DeletionAndAdditionRacingBothHappen) {
         EXPECT_EQ(finish_tool(a).status, 0);
         // Whichever went first, the deleted message is gone and the added
         // one is there exactly once.
-        EXPECT_EQ(read("box"), second + added_line_end() + added_line_end() + read("msg"));
+        EXPECT_EQ(read("box"),
+                  second + separating_line_ends(second, added_line_end()) + read("msg"));
         EXPECT_EQ(entries(), (std::vector<std::string>{"box", "msg"}));
     }
 }
@@ -228,7 +233,7 @@ TEST_F(Concurrency, StressAddersDeletersAndADeliveryAgent) {
     constexpr int adders = 4, per_adder = 50, deleters = 2, deletions_each = 30, deliveries = 40;
     std::map<std::string, std::string> sent;  // id -> message, of every success
     std::mutex mutex;
-    std::atomic<int> deletions_done{0}, failures{0};
+    std::atomic<int> deletions_done{0}, refusals{0}, failures{0};
     std::vector<std::thread> threads;
     write("box", "");
 
@@ -264,11 +269,17 @@ TEST_F(Concurrency, StressAddersDeletersAndADeliveryAgent) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     continue;
                 }
-                // Line 1 is always where the first message starts (after
-                // nothing or blank lines), however the others race.
-                run_result r = run_tool({"d", "box", "1!first.eml"}, dir_);
+                // The first entry as listed; another deleter may take it
+                // first, and then the name no longer names the message at
+                // its line, which must be refused rather than deleted.
+                std::vector<listed_entry> listed = parse_listing(listing.out);
+                run_result r = run_tool({"d", "box", listed.front().file_name}, dir_);
                 if (r.status == 0) {
                     ++deletions_done;
+                } else if (r.status == 1 &&
+                           (r.err.ends_with("; list the folder again\n") ||
+                            r.err.find(": no message starts at line ") != std::string::npos)) {
+                    ++refusals;
                 } else {
                     ++failures;
                     ADD_FAILURE() << r.err;
@@ -339,7 +350,8 @@ TEST_F(Concurrency, StressAddersDeletersAndADeliveryAgent) {
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"box"});
     std::cout << "[ stress   ] " << sent.size() << " messages sent, " << deletions_done.load()
-              << " deletions, " << present.size() << " left\n";
+              << " deletions, " << refusals.load() << " stale names refused, " << present.size()
+              << " left\n";
 }
 
 }  // namespace

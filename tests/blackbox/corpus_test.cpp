@@ -1,109 +1,49 @@
-// Real folders: hand-worked listings, and the property that every listed
-// name selects exactly its own message.
+// Real folders against a split worked out apart from the tool: one entry
+// per message, numbered at its separator; every entry extracts to exactly
+// its message and deletes exactly it; and hand-worked listings.
+#include "folder_rules.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
 namespace {
 
-// Where each line starts, by the tool's rule: a line ends after LF or after
-// 510 characters, CR LF counting as one.
-std::vector<std::size_t> line_starts(const std::string& bytes) {
-    std::vector<std::size_t> starts;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        starts.push_back(i);
-        std::size_t chars = 0;
-        while (i < bytes.size() && chars < 510) {
-            if (bytes[i] == '\n') {
-                ++i;
-                break;
-            }
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                i += 2;
-                break;
-            }
-            ++chars;
-            ++i;
-        }
-    }
-    return starts;
-}
-
-struct entry {
-    std::string file_name;  // the last component, cut as the command line cuts it
-    std::size_t number;
-};
-
-std::vector<entry> parse_listing(const std::string& out) {
-    std::vector<entry> entries;
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : out) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (c != '\r') {
-            line += c;
-        }
-    }
-    EXPECT_EQ(line, "") << "listing ends without a line end";
-    EXPECT_EQ(lines.size() % 2, 0U);
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-        std::string name = lines[i];
-        EXPECT_GE(name.size(), 4U);
-        EXPECT_EQ(name.substr(name.size() - 4), ".eml");
-        std::size_t slash = name.find('/');
-        std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-        EXPECT_EQ(last.find('/'), std::string::npos) << name;
-        std::size_t bang = last.find('!');
-        EXPECT_NE(bang, std::string::npos) << name;
-        entries.push_back({last.substr(0, 255), std::stoul(last.substr(0, bang))});
-    }
-    return entries;
-}
-
 class Folders : public tool_test {
   protected:
-    // Lists the folder, extracts every entry and deletes each in turn.
+    // Lists the folder, extracts every entry and deletes each in turn, each
+    // in a fresh copy, and compares with the split at "From " after LF.
     void check_every_entry(const std::string& folder) {
         write("box", folder);
         run_result listing = run({"l", "box"});
-        ASSERT_EQ(listing.status, 0);
-        std::vector<entry> listed = parse_listing(listing.out);
-        std::vector<std::size_t> starts = line_starts(folder);
-        if (listed.empty()) {
-            return;
-        }
-        ASSERT_LE(listed[0].number, starts.size());
-        std::size_t at = starts[listed[0].number - 1];
-        std::vector<std::pair<std::size_t, std::size_t>> runs;
-        for (const entry& e : listed) {
-            SCOPED_TRACE(e.file_name);
-            run_result extracted = run({"e", "box", e.file_name});
-            ASSERT_EQ(extracted.status, 0) << extracted.err;
-            std::string piece = read(e.file_name);
-            std::filesystem::remove(path(e.file_name));
-            ASSERT_EQ(starts[e.number - 1], at) << "gap or overlap before this entry";
-            std::size_t size = piece.size();
-            if (folder.compare(at, size, piece) != 0) {
-                // Only the folder's last line may have had no line end.
-                std::string end = added_line_end();
-                ASSERT_TRUE(piece.ends_with(end));
-                size -= end.size();
-                ASSERT_EQ(at + size, folder.size());
-                ASSERT_EQ(folder.compare(at, size, piece, 0, size), 0);
-            }
-            runs.emplace_back(at, size);
-            at += size;
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        std::vector<listed_entry> listed = parse_listing(listing.out);
+        std::vector<std::size_t> lines = line_starts(folder);
+        std::vector<std::size_t> starts = message_starts(folder);
+        ASSERT_EQ(listed.size(), starts.size()) << "one entry per message";
+        for (std::size_t k = 0; k < listed.size(); ++k) {
+            SCOPED_TRACE(listed[k].name);
+            ASSERT_EQ(listed[k].number, line_number_at(lines, starts[k]))
+                << "numbered at its separator line";
         }
         for (std::size_t k = 0; k < listed.size(); ++k) {
-            SCOPED_TRACE(listed[k].file_name);
+            SCOPED_TRACE(listed[k].name);
+            std::size_t end = k + 1 < starts.size() ? starts[k + 1] : folder.size();
+            std::string message = folder.substr(starts[k], end - starts[k]);
+            run_result extracted = run({"e", "box", listed[k].file_name});
+            ASSERT_EQ(extracted.status, 0) << extracted.err;
+            // Only the folder's last line may lack its line end, which
+            // extraction then adds.
+            std::string expected = message.ends_with("\n") ? message : message + added_line_end();
+            ASSERT_TRUE(read(listed[k].file_name) == expected) << "extraction of entry " << k;
+            std::filesystem::remove(path(listed[k].file_name));
+
             write("box", folder);
-            ASSERT_EQ(run({"d", "box", listed[k].file_name}).status, 0);
-            std::string expected = folder;
-            expected.erase(runs[k].first, runs[k].second);
-            ASSERT_EQ(read("box"), expected);
+            run_result deleted = run({"d", "box", listed[k].file_name});
+            ASSERT_EQ(deleted.status, 0) << deleted.err;
+            ASSERT_TRUE(read("box") == folder.substr(0, starts[k]) + folder.substr(end))
+                << "deletion of entry " << k;
+            write("box", folder);
         }
+        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
     }
 };
 
@@ -121,10 +61,15 @@ TEST_F(Folders, EveryListedNameSelectsItsOwnMessage) {
 TEST_F(Folders, EveryListedNameSelectsItsOwnMessageInOddFolders) {
     const std::string sep = "From a Mon Mar 15 09:15:02 2004\r\n";
     check_every_entry(read_file(QUORLIN_SAMPLE_FOLDER));
+    // CR LF, a long line, a message without a subject, no final line end.
     check_every_entry(sep + "From: A\r\nSubject: S\r\n" + std::string(1500, 'x') + "\r\n" + sep +
                       "From: B\r\n\r\nno subject\r\n" + sep + "Subject: T\r\nlast");
-    check_every_entry("junk\nFrom: x\n" + sep + "Subject: S\nfrom the body\nSubject: T\n" + sep +
-                      "From: C\nSubject: U\n" + sep + "From: never listed\n");
+    // Junk before the first message, body lines that only look like
+    // separators, a separator as a piece of a long line, header lines in a
+    // body, and a message that is nothing but its separator.
+    check_every_entry("junk\nFrom: x\n" + sep + "Subject: S\nfrom the body\n From indented\n" +
+                      std::string(510, 'y') + "From piece\n>From quoted\n\nSubject: T\n" + sep +
+                      "From: C\nSubject: U\n" + sep + "From: never listed before\n" + sep);
 }
 
 TEST_F(Folders, HandWorkedListings) {
@@ -150,6 +95,30 @@ TEST_F(Folders, HandWorkedListings) {
         EXPECT_NE(out.find(console_text(expected)), std::string::npos) << expected;
     }
     EXPECT_EQ(parse_listing(out).size(), 9U);
+
+    // A separator with a time zone, and a message whose subject line comes
+    // before its sender line.
+    write("lf", read_file(dir / "mailbox-lf.mbox"));
+    r = run({"l", "lf"});
+    for (const std::string& expected :
+         {std::string("William_Park_(parkw@better.net)/1!Re!_File_Conversion_From_HTML_to_PS_"
+                      "and_TIFF.eml\n<Feb><09><2000><22:02> 20\n"),
+          std::string("1009!Resize_with_Transparency.eml\n<Aug><08><1999><10:04:17> 1\n")}) {
+        EXPECT_NE(r.out.find(console_text(expected)), std::string::npos) << expected;
+    }
+    write("longline", read_file(dir / "mimekit-longline.mbox"));
+    r = run({"l", "longline"});
+    EXPECT_EQ(r.out.substr(0, r.out.find(console_text(".eml\n"))),
+              "Sender_(sender@example.com)/1!Message_1");
+
+    // No subject line in its header section (the one at line 421 is in
+    // its body): an empty subject part, and the count to its last header
+    // line, 418.
+    write("git", read_file(dir / "git-sample.mbox"));
+    r = run({"l", "git"});
+    EXPECT_NE(r.out.find(console_text("A_U_Thor_(a.u.thor@example.com)/413!.eml\n"
+                                      "<Sep><17><2001><00:00:00> 5\n")),
+              std::string::npos);
 }
 
 TEST_F(Folders, CrLfTwinListsTheSame) {
@@ -162,7 +131,7 @@ TEST_F(Folders, CrLfTwinListsTheSame) {
     run_result a = run({"l", "crlf"});
     run_result b = run({"l", "lf"});
     EXPECT_EQ(a.status, 0);
-    EXPECT_FALSE(a.out.empty());
+    EXPECT_EQ(parse_listing(a.out).size(), 45U);
     EXPECT_EQ(a.out, b.out);
 }
 

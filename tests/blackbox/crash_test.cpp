@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_rules.h"
 #include "generated_folder.h"
 #include "tool_runner.h"
 
@@ -28,17 +29,19 @@ constexpr auto time_budget = std::chrono::seconds(30);
 // after any number of deletions and additions.
 struct folder_model {
     std::vector<std::string> messages;
-    std::vector<std::uint32_t> lines;  // scanner lines of each message
+    std::vector<std::uint32_t> lines;   // scanner lines of each message
+    std::vector<std::string> subjects;  // each entry name's subject part
 
     void append(const generated_folder& g) {
         // The two line ends that addition writes first end the last message.
         if (!messages.empty()) {
-            messages.back() += "\n\n";
+            messages.back() += separating_line_ends(messages.back(), added_line_end());
             lines.back() += 2;
         }
         for (std::size_t i = 0; i < g.count(); ++i) {
             messages.push_back(g.message(i));
             lines.push_back((i + 1 < g.count() ? g.numbers[i + 1] : g.lines + 1) - g.numbers[i]);
+            subjects.push_back(generated_folder::subject_part(i));
         }
     }
     std::uint32_t number(std::size_t k) const {
@@ -51,6 +54,7 @@ struct folder_model {
     void erase(std::size_t k) {
         messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(k));
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
+        subjects.erase(subjects.begin() + static_cast<std::ptrdiff_t>(k));
     }
     std::string bytes() const {
         std::string all;
@@ -193,8 +197,8 @@ TEST_F(crash_test, killed_deletion_leaves_exactly_the_old_or_the_new_folder) {
     kill_tally tally = kill_repeatedly(
         [this](folder_model& next) {
             std::size_t k = random_() % next.messages.size();
-            std::vector<std::string> args = {"d", "mail.box",
-                                             std::to_string(next.number(k)) + "!Message.eml"};
+            std::vector<std::string> args = {
+                "d", "mail.box", std::to_string(next.number(k)) + "!" + next.subjects[k] + ".eml"};
             next.erase(k);
             return args;
         },
@@ -216,14 +220,15 @@ TEST_F(crash_test, killed_deletion_leaves_exactly_the_old_or_the_new_folder) {
 TEST_F(crash_test, killed_addition_never_touches_the_mail_already_there) {
     generated_folder message = generate_folder(message_file_bytes, 49);
     write("message.eml", message.bytes);
-    const std::string addition = added_line_end() + added_line_end() + message.bytes;
     kill_tally tally = kill_repeatedly(
         [&message](folder_model& next) {
             next.append(message);
             return std::vector<std::string>{"a", "mail.box", "message.eml"};
         },
-        [&addition](const std::string& old_bytes, const std::string& new_bytes,
-                    const std::string& now) {
+        [&message](const std::string& old_bytes, const std::string& new_bytes,
+                   const std::string& now) {
+            const std::string addition =
+                separating_line_ends(old_bytes, added_line_end()) + message.bytes;
             if (now == old_bytes || now == new_bytes) {
                 return false;
             }

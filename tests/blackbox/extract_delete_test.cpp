@@ -44,7 +44,7 @@ const std::string folder = lines(1, 14);
 
 struct selection_case {
     std::string name;
-    std::size_t first, last;  // the selected lines; first 0 selects nothing
+    std::size_t first, last;  // the selected lines
 };
 
 class ExtractDelete : public tool_test {};
@@ -53,19 +53,16 @@ TEST_F(ExtractDelete, SelectionByNumber) {
     const std::vector<selection_case> cases = {
         {"1!S1.eml", 1, 5},
         {"6!S2.eml", 6, 10},
-        {"11!S3.eml", 11, 14},          // the last message runs to the end
-        {"0006!x.eml", 6, 10},          // leading zeros
-        {"6abc!x", 6, 10},              // digits end the number
-        {" +6!x", 6, 10},               // white space and a sign
-        {"6", 6, 10},                   // no "!": the whole name
-        {"-4294967290!x", 6, 10},       // negated modulo 2^32
-        {"4294967297!x", 1, 5},         // wraps modulo 2^32
-        {"2!mid-message", 2, 5},        // starts mid-message, ends at the next separator
-        {"3!at-the-subject", 3, 5},     // the subject line itself counts as seen
-        {"4!past-the-subject", 4, 10},  // runs through the whole next message
-        {"0!nothing", 0, 0},
-        {"15!past-the-end", 0, 0},
-        {"99!far-past-the-end", 0, 0},
+        {"11!S3.eml", 11, 14},     // the last message runs to the end
+        {"0006!S2.eml", 6, 10},    // leading zeros
+        {" 6!S2.eml", 6, 10},      // white space before the number
+        {"6abc!x", 6, 10},         // digits end the number
+        {" +6!x", 6, 10},          // white space and a sign
+        {"6", 6, 10},              // no "!": the whole name
+        {"6!notes.txt", 6, 10},    // not a listed name: the number alone
+        {"6!S1.EML", 6, 10},       // the same
+        {"-4294967290!x", 6, 10},  // negated modulo 2^32
+        {"4294967297!x", 1, 5},    // wraps modulo 2^32
     };
     for (const selection_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,17 +70,100 @@ TEST_F(ExtractDelete, SelectionByNumber) {
         run_result r = run({"e", "box", c.name});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(read(c.name), c.first == 0 ? "" : lines(c.first, c.last));
+        EXPECT_EQ(read(c.name), lines(c.first, c.last));
         EXPECT_EQ(read("box"), folder);
 
         r = run({"d", "box", c.name});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(read("box"),
-                  c.first == 0 ? folder : lines(1, c.first - 1) + lines(c.last + 1, 14));
+        EXPECT_EQ(read("box"), lines(1, c.first - 1) + lines(c.last + 1, 14));
         std::filesystem::remove(path(c.name));
         EXPECT_EQ(entries(), std::vector<std::string>{"box"});
     }
+}
+
+struct refusal_case {
+    std::string name;
+    std::string error;  // standard error's one line
+};
+
+TEST_F(ExtractDelete, ANumberThatStartsNoMessageOrAnotherOneChangesNothing) {
+    const std::vector<refusal_case> cases = {
+        {"0!nothing", "quorlin: box: no message starts at line 0\n"},
+        {"2!mid-message", "quorlin: box: no message starts at line 2\n"},
+        {"3!S1.eml", "quorlin: box: no message starts at line 3\n"},
+        {"5!body", "quorlin: box: no message starts at line 5\n"},
+        {"15!past-the-end", "quorlin: box: no message starts at line 15\n"},
+        {"4294967295!x", "quorlin: box: no message starts at line 4294967295\n"},
+        {"-1!x", "quorlin: box: no message starts at line 4294967295\n"},
+        // A listed name must still name its message.
+        {"6!S1.eml", "quorlin: 6!S1.eml: line 6 now starts B/6!S2.eml; list the folder again\n"},
+        {"6!s2.eml", "quorlin: 6!s2.eml: line 6 now starts B/6!S2.eml; list the folder again\n"},
+        {"6!S2!.eml", "quorlin: 6!S2!.eml: line 6 now starts B/6!S2.eml; list the folder again\n"},
+        {"6!.eml", "quorlin: 6!.eml: line 6 now starts B/6!S2.eml; list the folder again\n"},
+        {"6!B/6!S2.eml",
+         "quorlin: 6!B/6!S2.eml: line 6 now starts B/6!S2.eml; list the folder again\n"},
+    };
+    const std::string existing = "an older file of that name\n";
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("box", folder);
+        for (const char* command : {"e", "d"}) {
+            SCOPED_TRACE(command);
+            run_result r = run({command, "box", c.name});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.error);
+            EXPECT_EQ(read("box"), folder);
+            EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+        }
+        // An existing file of the name is not touched either.
+        if (c.name.find('/') == std::string::npos) {
+            write(c.name, existing);
+            EXPECT_EQ(run({"e", "box", c.name}).status, 1);
+            EXPECT_EQ(read(c.name), existing);
+            std::filesystem::remove(path(c.name));
+        }
+    }
+}
+
+TEST_F(ExtractDelete, StaleNumbersFromAnOldListingAreRefused) {
+    const std::string d_message = "From d Thu Mar 18 09:15:02 2004\nFrom: D\nSubject: S4\n\nfour\n";
+    const std::string four = folder + d_message;
+    write("box", four);
+    run_result before = run({"l", "box"});
+    ASSERT_EQ(before.out, console_text("A/1!S1.eml\n<Mar><15><2004><09:15:02> 2\n"
+                                       "B/6!S2.eml\n<Mar><16><2004><09:15:02> 2\n"
+                                       "C/11!S3.eml\n<Mar><17><2004><09:15:02> 2\n"
+                                       "D/15!S4.eml\n<Mar><18><2004><09:15:02> 2\n"));
+    ASSERT_EQ(run({"d", "box", "1!S1.eml"}).status, 0);
+    const std::string after = lines(6, 14) + d_message;
+    ASSERT_EQ(read("box"), after);
+
+    // B, C and D moved up by five lines; their old numbers now name C, a
+    // line inside D, and nothing.
+    const std::vector<refusal_case> stale = {
+        {"6!S2.eml", "quorlin: 6!S2.eml: line 6 now starts C/6!S3.eml; list the folder again\n"},
+        {"11!S3.eml", "quorlin: box: no message starts at line 11\n"},
+        {"15!S4.eml", "quorlin: box: no message starts at line 15\n"},
+    };
+    for (const refusal_case& c : stale) {
+        SCOPED_TRACE(c.name);
+        for (const char* command : {"e", "d"}) {
+            run_result r = run({command, "box", c.name});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.error);
+        }
+        EXPECT_EQ(read("box"), after);
+        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+    }
+    // Listed again, the new names work.
+    EXPECT_EQ(run({"l", "box"}).out, console_text("B/1!S2.eml\n<Mar><16><2004><09:15:02> 2\n"
+                                                  "C/6!S3.eml\n<Mar><17><2004><09:15:02> 2\n"
+                                                  "D/10!S4.eml\n<Mar><18><2004><09:15:02> 2\n"));
+    EXPECT_EQ(run({"d", "box", "6!S3.eml"}).status, 0);
+    EXPECT_EQ(read("box"), lines(6, 10) + d_message);
 }
 
 TEST_F(ExtractDelete, NamesWithoutANumberFailWithUsage) {
@@ -103,16 +183,23 @@ TEST_F(ExtractDelete, NamesWithoutANumberFailWithUsage) {
     }
 }
 
-TEST_F(ExtractDelete, MessageWithoutSubjectRunsIntoTheNext) {
-    const std::string no_subject =
-        "From a Mon Mar 15 09:15:02 2004\nFrom: A\n\nno subject here\n"
-        "From b Tue Mar 16 09:15:02 2004\nFrom: B\nSubject: T\n\n";
-    const std::string next = "From c Wed Mar 17 09:15:02 2004\nFrom: C\nSubject: U\n";
-    write("box", no_subject + next);
+TEST_F(ExtractDelete, AMessageEndsAtTheNextSeparatorWhateverItHolds) {
+    // No subject line, a body line starting with "from", an indented
+    // "From", and a "From " that is only a piece of a long line: none of
+    // them moves where a message ends.
+    const std::string no_subject = "From a Mon Mar 15 09:15:02 2004\nFrom: A\n\nfrom here\n";
+    const std::string odd_body = "From b Tue Mar 16 09:15:02 2004\nSubject: T\n\n From x\n" +
+                                 std::string(510, 'x') + "From y\n>From z\n";
+    const std::string last = "From c Wed Mar 17 09:15:02 2004\nFrom: C\nSubject: U\n";
+    write("box", no_subject + odd_body + last);
     EXPECT_EQ(run({"e", "box", "1!x"}).status, 0);
     EXPECT_EQ(read("1!x"), no_subject);
-    EXPECT_EQ(run({"d", "box", "1!x"}).status, 0);
-    EXPECT_EQ(read("box"), next);
+    EXPECT_EQ(run({"e", "box", "5!T.eml"}).status, 0);
+    EXPECT_EQ(read("5!T.eml"), odd_body);
+    EXPECT_EQ(run({"d", "box", "5!T.eml"}).status, 0);
+    EXPECT_EQ(read("box"), no_subject + last);
+    EXPECT_EQ(run({"d", "box", "1!.eml"}).status, 0);
+    EXPECT_EQ(read("box"), last);
 }
 
 TEST_F(ExtractDelete, CopiesAreByteExact) {
@@ -305,7 +392,7 @@ TEST_F(ExtractDelete, InjectedFaultsLeaveTheFolderAndNoTemporaryFile) {
     }
 }
 
-TEST_F(ExtractDelete, ReadErrorRemovesOnlyARegularOutput) {
+TEST_F(ExtractDelete, AFolderThatCannotBeReadLeavesTheOutputAlone) {
     if (!native_tool()) {
         GTEST_SKIP() << "a directory that opens but cannot be read";
     }
@@ -315,6 +402,19 @@ TEST_F(ExtractDelete, ReadErrorRemovesOnlyARegularOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quorlin: dir: Is a directory\n");
+    EXPECT_EQ(read("6!old"), "previous content\n");
+}
+
+TEST_F(ExtractDelete, AFailedCopyRemovesOnlyARegularOutput) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "preloaded fault library";
+    }
+    write("box", folder);
+    write("6!old", "previous content\n");
+    run_result r = run({"e", "box", "6!old"}, fault_options("copy", 1, 5));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quorlin: 6!old: Input/output error\n");
     EXPECT_FALSE(exists("6!old"));
 
     // A pipe is written to, never removed.
@@ -326,10 +426,14 @@ TEST_F(ExtractDelete, ReadErrorRemovesOnlyARegularOutput) {
         }
         ::close(fd);
     });
-    r = run({"e", "dir", "6!fifo"});
+    // The kernel will not copy into a pipe; the copy goes by blocks, and
+    // its first write fails.
+    r = run({"e", "box", "6!fifo"}, fault_options("write", 1, 5));
     reader.join();
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorlin: 6!fifo: Input/output error\n");
     EXPECT_TRUE(exists("6!fifo"));
+    EXPECT_EQ(read("box"), folder);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_rules.h"
 #include "generated_folder.h"
 #include "tool_runner.h"
 
@@ -151,7 +152,8 @@ TEST_F(fault_sweep_test, deletion_is_all_or_nothing_at_every_fault) {
                     folder_.without(k),
                     "",
                     "",
-                    {"read", "write", "fsync", "close", "rename", "copy", "open"}};
+                    // The folder's bytes go across in-kernel: no write of its own.
+                    {"read", "fsync", "close", "rename", "copy", "open"}};
     report("d", sweep(plan));
 }
 
@@ -159,7 +161,7 @@ TEST_F(fault_sweep_test, addition_is_all_or_nothing_at_every_fault) {
     std::string message = generate_folder(400 * 1024, 9).bytes;
     write("message.eml", message);
     sweep_plan plan{{"a", folder_name, "message.eml"},
-                    folder_.bytes + added_line_end() + added_line_end() + message,
+                    folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) + message,
                     "",
                     "",
                     {"read", "write", "fsync", "close", "copy", "open"}};
@@ -173,7 +175,7 @@ TEST_F(fault_sweep_test, extraction_leaves_no_partial_output_at_any_fault) {
                     folder_.bytes,
                     name,
                     folder_.message(k),
-                    {"read", "write", "close", "open"}};
+                    {"read", "copy", "close", "open"}};
     report("e", sweep(plan));
 }
 

@@ -28,9 +28,13 @@ struct generated_folder {
     std::string without(std::size_t i) const {
         return bytes.substr(0, starts[i]) + bytes.substr(end_of(i));
     }
-    // The last component of message i's entry name: enough for e and d.
+    // The subject part of message i's entry name, as the listing cleans it.
+    static std::string subject_part(std::size_t i) {
+        return "Message_" + std::to_string(i) + "_of_the_folder";
+    }
+    // The last component of message i's entry name, as e and d take it.
     std::string entry_file_name(std::size_t i) const {
-        return std::to_string(numbers[i]) + "!Message.eml";
+        return std::to_string(numbers[i]) + "!" + subject_part(i) + ".eml";
     }
 };
 

@@ -135,14 +135,18 @@ TEST_F(hostile_names_test, listed_names_stay_inside_their_folder_and_extract_her
     }
 }
 
+enum class outcome {
+    selects_second,  // the number is 6, where the second message starts
+    no_number,       // refused with the usage text
+    no_message,      // no message starts at that line: refused
+    other_entry,     // a listed name that is not the second message's
+};
+
 struct odd_name {
     const char* what;
     std::string name;
-    bool has_number;
-    std::size_t message;  // the message the number selects, or npos
+    outcome result;
 };
-
-constexpr std::size_t none = std::string::npos;
 
 // A two-message folder; the second message's separator is line 6.
 const std::string two_messages =
@@ -153,19 +157,23 @@ const std::string second_message = two_messages.substr(first_message.size());
 
 const std::vector<odd_name>& odd_names() {
     static const std::vector<odd_name> table = {
-        {"control bytes before the number", "\x01\x02!x", false, none},
-        {"control and high bytes after it", "6\x01\x1b\x7f\xff!x\xfe.eml", true, 1},
-        {"only high bytes", "\xff\xfe\xfd", false, none},
-        {"no bang", "6", true, 1},
-        {"no bang, text after the number", "6abc.eml", true, 1},
-        {"300 characters", "6!" + std::string(298, 'n'), true, 1},
-        {"300 digits", std::string(300, '9'), true, none},
-        {"white space and sign", " \t+6!x", true, 1},
-        {"minus one", "-1!x", true, none},
-        {"zero", "0!x", true, none},
-        {"bang first", "!6", false, none},
-        {"number past the end", "4000000000!x", true, none},
-        {"nul-free newline in name", "6\n!x", true, 1},
+        {"control bytes before the number", "\x01\x02!x", outcome::no_number},
+        {"control and high bytes after it", "6\x01\x1b\x7f\xff!two.eml", outcome::selects_second},
+        {"control and high bytes in a listed name", "6!x\xfe\x01.eml", outcome::other_entry},
+        {"only high bytes", "\xff\xfe\xfd", outcome::no_number},
+        {"no bang", "6", outcome::selects_second},
+        {"no bang, text after the number", "6abc.eml", outcome::selects_second},
+        {"300 characters", "6!" + std::string(298, 'n'), outcome::selects_second},
+        {"300 characters ending in .eml, cut before it", "6!" + std::string(294, 'n') + ".eml",
+         outcome::selects_second},
+        {"300 digits", std::string(300, '9'), outcome::no_message},
+        {"white space and sign", " \t+6!x", outcome::selects_second},
+        {"minus one", "-1!x", outcome::no_message},
+        {"zero", "0!x", outcome::no_message},
+        {"bang first", "!6", outcome::no_number},
+        {"number past the end", "4000000000!x", outcome::no_message},
+        {"newline in name", "6\n!x", outcome::selects_second},
+        {"newline in a listed name", "6!two\n.eml", outcome::other_entry},
     };
     return table;
 }
@@ -180,32 +188,33 @@ bool portable(const std::string& name) {
 
 using odd_argument_test = tool_test;
 
-TEST_F(odd_argument_test, extraction_and_deletion_read_only_the_leading_number) {
+TEST_F(odd_argument_test, extraction_and_deletion_read_the_number_and_check_listed_names) {
     for (const odd_name& odd : odd_names()) {
         if (!native_tool() && !portable(odd.name)) {
             continue;
         }
         SCOPED_TRACE(odd.what);
         const std::string created = odd.name.substr(0, 255);
-        const std::string selected = odd.message == 1 ? second_message : "";
+        const bool selects = odd.result == outcome::selects_second;
         write("mail.box", two_messages);
 
         run_result e = run({"e", "mail.box", odd.name});
-        if (odd.has_number) {
+        if (selects) {
             EXPECT_EQ(e.status, 0) << e.err;
             EXPECT_TRUE(exists(created));
-            EXPECT_EQ(read(created), selected);
+            EXPECT_EQ(read(created), second_message);
             fs::remove(path(created));
         } else {
             EXPECT_EQ(e.status, 1);
+            EXPECT_EQ(e.out, odd.result == outcome::no_number ? console_text(usage_text) : "");
             EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
             EXPECT_FALSE(exists(created));
         }
         EXPECT_EQ(entries(), std::vector<std::string>{"mail.box"});
 
         run_result d = run({"d", "mail.box", odd.name});
-        EXPECT_EQ(d.status, odd.has_number ? 0 : 1) << d.err;
-        EXPECT_EQ(read("mail.box"), odd.message == 1 ? first_message : two_messages);
+        EXPECT_EQ(d.status, selects ? 0 : 1) << d.err;
+        EXPECT_EQ(read("mail.box"), selects ? first_message : two_messages);
         EXPECT_EQ(entries(), std::vector<std::string>{"mail.box"});
     }
 }

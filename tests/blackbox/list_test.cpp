@@ -47,7 +47,10 @@ TEST_F(Listing, WorkedExample) {
             "Ann_Lee_(Sales)/12!Hello_there.eml\n<Mar><15><2004><09:15:02> 4\n"}});
 }
 
-TEST_F(Listing, HeaderStateMachine) {
+TEST_F(Listing, OneEntryPerMessage) {
+    const std::string sep2 = "From b Tue Apr  6 10:00:00 2005\n";
+    const std::string date2 = "<Apr><06><2005><10:00:00>";
+    const std::string x510(510, 'x');
     check({
         {"empty folder", "", ""},
         {"headers before any separator are ignored", "From: A\nSubject: S\n", ""},
@@ -55,15 +58,40 @@ TEST_F(Listing, HeaderStateMachine) {
          "A/1!S.eml\n" + date + " 2\n"},
         {"the later of two sender lines wins", sep + "From: First\nFrom: Second\nSubject: S\n",
          "Second/1!S.eml\n" + date + " 3\n"},
-        {"a message without subject runs into the next",
-         sep + "From: A\n\nFrom b Tue Apr  6 10:00:00 2005\nFrom: B\nSubject: S\n",
-         "B/1!S.eml\n" + date + " 5\n"},
-        {"a body line starting with from opens the next entry",
-         sep + "From: A\nSubject: S\n\nfrom the body text\n"
-               "From b Tue Apr  6 10:00:00 2005\nFrom: B\nSubject: T\n",
-         "A/1!S.eml\n" + date + " 2\nB/5!T.eml\n<text><0><><> 3\n"},
-        {"indented separator", "  \tFrom a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n",
+        {"the first of two subject lines wins", sep + "Subject: S\nFrom: A\nSubject: T\n",
+         "A/1!S.eml\n" + date + " 1\n"},
+        {"a sender after the subject still counts", sep + "Subject: S\nTo: x\nFrom: A\n\n",
+         "A/1!S.eml\n" + date + " 1\n"},
+        {"a message without a subject is an entry of its own",
+         sep + "From: A\nTo: x\n\n" + sep2 + "From: B\nSubject: S\n",
+         "A/1!.eml\n" + date + " 2\nB/5!S.eml\n" + date2 + " 2\n"},
+        {"without a subject the count runs to the header's last line, before the next separator",
+         sep + "From: A\n" + sep2 + "Subject: S\n",
+         "A/1!.eml\n" + date + " 1\n3!S.eml\n" + date2 + " 1\n"},
+        {"without a subject the count runs to the folder's last line", sep + "From: A\nTo: x",
+         "A/1!.eml\n" + date + " 2\n"},
+        {"a separator alone", sep, "1!.eml\n" + date + " 0\n"},
+        {"header lines after the empty line do not count",
+         sep + "From: A\n\nFrom: B\nSubject: body\n", "A/1!.eml\n" + date + " 1\n"},
+        {"a CR LF empty line ends the header too", sep + "From: A\r\n\r\nSubject: body\r\n",
+         "A/1!.eml\n" + date + " 1\n"},
+        {"a line of blanks does not end the header", sep + "From: A\n \t\nSubject: S\n",
+         "A/1!S.eml\n" + date + " 3\n"},
+        {"body lines beginning with from never start a message",
+         sep +
+             "From: A\nSubject: S\n\nfrom the body\nFROM x\n From x\n>From x\nFrom\tx\n"
+             "Fromage\n" +
+             sep2 + "From: B\nSubject: T\n",
+         "A/1!S.eml\n" + date + " 2\nB/11!T.eml\n" + date2 + " 2\n"},
+        {"an indented separator is no separator",
+         "  \tFrom a Mon Mar 15 09:15:02 2004\nFrom: A\n"
+         "Subject: S\n",
+         ""},
+        {"a piece of a long line is no separator",
+         sep + "From: A\nSubject: S\n\n" + x510 + sep2 + "From: B\nSubject: T\n",
          "A/1!S.eml\n" + date + " 2\n"},
+        {"the LF after 510 characters is no empty line",
+         sep + "From: A\n" + x510 + "\nSubject: S\n", "A/1!S.eml\n" + date + " 4\n"},
         {"header names need white space after the colon",
          sep + "From:B\nSubject:T\nFrom: A\nSubject: S\n", "A/1!S.eml\n" + date + " 4\n"},
         {"two messages", sep + "From: A\nSubject: S\n\nbody\n" + sep + "From: B\nSubject: T\n",
@@ -85,9 +113,10 @@ TEST_F(Listing, EntryNames) {
         {"path characters", sep + "From: \"A\" <a@b>\nSubject: a/b\\c:d*e?f|g\n",
          "'A'_(a@b)/1!a!b!c!d!e!f!g.eml\n" + date + " 2\n"},
         {"no sender line: no sender folder", sep + "Subject: S\n", "1!S.eml\n" + date + " 1\n"},
+        {"neither sender nor subject", sep + "\nbody\n", "1!.eml\n" + date + " 0\n"},
         {"empty sender: no sender folder", sep + "From: \nSubject: S\n",
          "1!S.eml\n" + date + " 2\n"},
-        {"subject before sender", sep + "Subject: S\nFrom: A\n", "1!S.eml\n" + date + " 1\n"},
+        {"subject before sender", sep + "Subject: S\nFrom: A\n", "A/1!S.eml\n" + date + " 1\n"},
         {"a sender does not carry into the next entry",
          sep + "From: A\nSubject: S\n" + sep + "Subject: T\n",
          "A/1!S.eml\n" + date + " 2\n4!T.eml\n" + date + " 1\n"},
@@ -114,6 +143,14 @@ TEST_F(Listing, DateLines) {
         {"missing words stay empty, nothing carries over",
          sep + "From: A\nSubject: S\nFrom -\nFrom: B\nSubject: T\n",
          "A/1!S.eml\n" + date + " 2\nB/4!T.eml\n<><0><><> 2\n"},
+        {"a time zone in the sixth word", "From a Wed Feb  9 22:02 MET 2000\nSubject: S\n",
+         "1!S.eml\n<Feb><09><2000><22:02> 1\n"},
+        {"in the order of a Date: header", "From a Wed, 9 Feb 2000 22:02:00 +0100\nSubject: S\n",
+         "1!S.eml\n<Feb><09><2000><22:02:00> 1\n"},
+        {"commas after day and year", "From a Wed Feb 9, 2000, 22:02\r\nSubject: S\r\n",
+         "1!S.eml\n<Feb><09><2000><22:02> 1\n"},
+        {"no year anywhere: by position", "From a Wed Feb  9 22:02 MET\nSubject: S\n",
+         "1!S.eml\n<Feb><09><MET><22:02> 1\n"},
         {"date cut to 63 characters",
          "From a b " + w40 + " " + w40 + " " + w40 + " " + w40 + "\nFrom: A\nSubject: S\n",
          "A/1!S.eml\n<" + std::string(31, 'w') + "><0" + std::string(28, 'w') + " 2\n"},
