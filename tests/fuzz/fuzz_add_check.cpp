@@ -1,7 +1,9 @@
 // An arbitrary message file through the addition check. A file that holds
 // a separator line followed by a sender and a subject header line is
-// appended whole after two line ends; any other leaves the folder as it was.
-// Odd-sized inputs start without a folder, which the command creates.
+// appended whole after two line ends in the folder's own style; any other is
+// refused with the folder as it was, and no folder is left where there was
+// none. Odd-sized inputs start without a folder, which the command creates;
+// even-sized ones start with a folder whose ending varies with the size.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,24 +16,30 @@
 namespace {
 
 using namespace quorlin_fuzz;
-using quorlin::keyword;
+using quorlin::line_kind;
 
-constexpr std::string_view existing_folder =
-    "From a@example.org Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: one\n\nbody\n";
+// Folders ending in LF, in CR LF, in no line end, in a lone CR, and an
+// empty one.
+constexpr std::string_view existing_folders[] = {
+    "From a@example.org Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: one\n\nbody\n",
+    "From a@example.org Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: one\r\n\r\nbody\r\n",
+    "From a@example.org Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: one\n\nbody",
+    "From a@example.org Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: one\r\n\r\nbody\r",
+    "",
+};
 constexpr std::string_view not_found = "Email in file not found";
 
 // The three counters of the check pass.
-bool passes_check(std::string_view message, const std::vector<line_span>& lines) {
+bool passes_check(const std::vector<line_kind>& kinds) {
     unsigned separators = 0, senders = 0, subjects = 0;
-    for (const line_span& span : lines) {
-        keyword k = quorlin::classify_line(message.substr(span.offset, span.size));
-        if (k == keyword::separator && senders == 0 && subjects == 0) {
+    for (line_kind k : kinds) {
+        if (k == line_kind::separator && senders == 0 && subjects == 0) {
             ++separators;
         }
-        if (k == keyword::sender && separators > 0) {
+        if (k == line_kind::sender && separators > 0) {
             ++senders;
         }
-        if (k == keyword::subject && separators > 0) {
+        if (k == line_kind::subject && separators > 0) {
             ++subjects;
         }
         if (separators > 0 && senders > 0 && subjects > 0) {
@@ -39,6 +47,12 @@ bool passes_check(std::string_view message, const std::vector<line_span>& lines)
         }
     }
     return false;
+}
+
+// CR LF twice after a folder that ends in CR LF, LF twice after any other
+// and for an empty or new folder (this platform's line end).
+std::string_view separating_line_ends(std::string_view before) {
+    return before.ends_with("\r\n") ? "\r\n\r\n" : "\n\n";
 }
 
 }  // namespace
@@ -51,8 +65,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view message(reinterpret_cast<const char*>(data), size);
     remove_all_but({});
-    std::string_view before = size % 2 == 0 ? existing_folder : std::string_view();
-    if (size % 2 == 0) {
+    bool folder_exists = size % 2 == 0;
+    std::string_view before;
+    if (folder_exists) {
+        before = existing_folders[size / 2 % std::size(existing_folders)];
         put_file(folder_file, before);
     }
     put_file(message_file, message);
@@ -62,16 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     captured_run a = run_captured(quorlin::add_message);
     std::string after = get_file(folder_file);
-    if (passes_check(message, lines)) {
+    std::vector<std::string> both = {folder_file, message_file};
+    if (passes_check(line_kinds_by_rule(message, lines))) {
         expect(a.status == 0 && a.out.empty(), "a message in folder form is added");
-        expect(after == std::string(before) + "\n\n" + std::string(message),
-               "the whole file is appended after two line ends");
+        expect(after == std::string(before) + std::string(separating_line_ends(before)) +
+                            std::string(message),
+               "the whole file is appended after two line ends in the folder's style");
+        expect(scratch_entries() == both, "addition creates nothing beside the folder");
     } else {
         expect(a.status == 1 && a.out == not_found, "anything else is refused");
         expect(after == before, "a refused message leaves the folder as it was");
+        expect(scratch_entries() == (folder_exists ? both : std::vector<std::string>{message_file}),
+               "a refused message leaves no folder where there was none");
     }
     expect(get_file(message_file) == message, "the message file is only read");
-    std::vector<std::string> expected = {folder_file, message_file};
-    expect(scratch_entries() == expected, "addition creates nothing beside the folder");
     return 0;
 }

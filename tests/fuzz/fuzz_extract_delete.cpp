@@ -1,8 +1,12 @@
 // An entry name and arbitrary folder bytes through message selection,
 // extraction and deletion. The input is the name, a line end, then the
-// folder. Extraction must give a run of whole lines from the named line on
-// (plus at most one added line end), and deletion must give the folder less
-// exactly that run.
+// folder. A name whose number is a separator line's selects that message,
+// from its separator line up to the next one; a name of the listing's shape
+// must also carry that message's subject part. Extraction must give exactly
+// the message (plus one line end where it has none), deletion the folder
+// less exactly the message; any other name changes and creates nothing.
+// Each input is tried with its own name, and again with the name the
+// listing gives one of the folder's messages.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,9 +20,10 @@
 namespace {
 
 using namespace quorlin_fuzz;
-using quorlin::keyword;
+using quorlin::line_kind;
 
 constexpr std::size_t name_limit = 300;
+constexpr std::size_t argument_limit = 255;
 
 struct fuzz_case {
     std::string name;
@@ -40,41 +45,83 @@ fuzz_case split_input(std::string_view bytes) {
     return c;
 }
 
-// Where the selected run of lines lies: from line `number` to just before
-// the first separator line after a subject line, or to the end.
-struct byte_run {
-    std::size_t offset = 0;
-    std::size_t size = 0;
+struct folder_facts {
+    std::string_view bytes;
+    std::vector<line_span> lines;
+    std::vector<line_kind> kinds;
+    std::vector<expected_message> messages;
 };
 
-byte_run selected_run(std::string_view folder, const std::vector<line_span>& lines,
-                      std::uint32_t number) {
-    if (number == 0 || number > lines.size()) {
-        return {folder.size(), 0};
-    }
-    byte_run run{lines[number - 1].offset, 0};
-    bool subject_seen = false;
-    for (std::size_t i = number - 1; i < lines.size(); ++i) {
-        keyword k = quorlin::classify_line(folder.substr(lines[i].offset, lines[i].size));
-        subject_seen = subject_seen || k == keyword::subject;
-        if (k == keyword::separator && subject_seen) {
-            break;
+// The message whose separator line is line `number`; null when that line
+// does not exist or is not a separator line.
+const expected_message* message_at(const folder_facts& folder, std::uint32_t number) {
+    for (const expected_message& m : folder.messages) {
+        if (m.number == number) {
+            return &m;
         }
-        run.size += lines[i].size;
     }
-    return run;
+    return nullptr;
 }
 
-bool starts_a_line(const std::vector<line_span>& lines, std::size_t offset, std::size_t end) {
-    if (offset == end) {
-        return true;
-    }
-    for (const line_span& span : lines) {
-        if (span.offset == offset) {
-            return true;
+// Whether a name of the listing's shape (a "!" and ".eml" at the end) still
+// names the message: after its first "!" comes the subject part as listed.
+bool name_fits(std::string_view name, const expected_message& m) {
+    bool shaped = name.find('!') != std::string_view::npos && name.ends_with(".eml");
+    return !shaped || name.substr(name.find('!') + 1) == m.subject + ".eml";
+}
+
+bool unchanged_and_alone(const folder_facts& folder) {
+    return get_file(folder_file) == folder.bytes &&
+           scratch_entries() == std::vector<std::string>{folder_file};
+}
+
+void check_commands(const folder_facts& folder, const std::string& given_name) {
+    remove_all_but({});
+    put_file(folder_file, folder.bytes);
+    quorlin::archive_path.set(folder_file);
+    quorlin::entry_path.set(given_name);
+    const std::string name(std::string_view(given_name).substr(0, argument_limit));
+    expect(quorlin::entry_path.view() == name, "the name is cut to 255 characters");
+
+    std::uint32_t number = 0;
+    bool has_number = quorlin::parse_message_number(name, number);
+    const expected_message* m = has_number ? message_at(folder, number) : nullptr;
+    bool selects = m != nullptr && name_fits(name, *m);
+
+    captured_run e = run_captured(quorlin::extract_message);
+    if (!has_number) {
+        expect(e.status == 1, "a name without a number fails");
+    } else if (!selects) {
+        expect(e.status == 1 && e.out.empty(),
+               "a name that selects no message fails, printing nothing");
+    } else {
+        expect(e.status == 0 && e.out.empty(), "a name that selects a message extracts");
+        std::string expected(folder.bytes.substr(m->start, m->end - m->start));
+        if (expected.back() != '\n') {
+            expected += '\n';
         }
+        expect(get_file(name.c_str()) == expected, "extraction gives the message, ended once");
+        expect(get_file(folder_file) == folder.bytes, "extraction leaves the folder alone");
+        remove_all_but({folder_file});
     }
-    return false;
+    expect(unchanged_and_alone(folder), "a failed extraction creates and changes nothing");
+
+    captured_run d = run_captured(quorlin::delete_message);
+    if (!has_number) {
+        expect(d.status == 1, "a name without a number fails");
+        expect(unchanged_and_alone(folder), "a failed deletion leaves the folder alone");
+    } else if (!selects) {
+        expect(d.status == 1 && d.out.empty(),
+               "a name that selects no message fails, printing nothing");
+        expect(unchanged_and_alone(folder), "a failed deletion leaves the folder alone");
+    } else {
+        expect(d.status == 0 && d.out.empty(), "a name that selects a message deletes");
+        std::string expected(folder.bytes.substr(0, m->start));
+        expected += folder.bytes.substr(m->end);
+        expect(get_file(folder_file) == expected, "deletion removes exactly the message");
+        expect(scratch_entries() == std::vector<std::string>{folder_file},
+               "deletion leaves no temporary file");
+    }
 }
 
 }  // namespace
@@ -88,51 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_case c = split_input(std::string_view(reinterpret_cast<const char*>(data), size));
     remove_all_but({});
     put_file(folder_file, c.folder);
-    std::vector<line_span> lines = scan_lines(folder_file, c.folder);
-    quorlin::archive_path.set(folder_file);
-    quorlin::entry_path.set(c.name);
-    const std::string output = std::string(quorlin::entry_path.view());
+    folder_facts folder;
+    folder.bytes = c.folder;
+    folder.lines = scan_lines(folder_file, c.folder);
+    folder.kinds = line_kinds_by_rule(c.folder, folder.lines);
+    folder.messages = messages_by_rule(c.folder, folder.lines, folder.kinds);
 
-    std::uint32_t number = 0;
-    bool has_number = quorlin::parse_message_number(output, number);
-    byte_run run = selected_run(c.folder, lines, number);
-    std::string_view message = c.folder.substr(run.offset, run.size);
-    expect(starts_a_line(lines, run.offset, c.folder.size()) &&
-               starts_a_line(lines, run.offset + run.size, c.folder.size()),
-           "the selection is a run of whole lines");
+    check_commands(folder, c.name);
 
-    captured_run e = run_captured(quorlin::extract_message);
-    if (!has_number) {
-        expect(e.status == 1, "a name without a number fails");
-        expect(scratch_entries() == std::vector<std::string>{folder_file},
-               "a failed extraction creates nothing");
-    } else {
-        expect(e.status == 0, "a name with a number extracts");
-        std::string extracted = get_file(output.c_str());
-        std::string expected(message);
-        if (!expected.empty() && expected.back() != '\n') {
-            expected += '\n';
-        }
-        expect(extracted == expected, "extraction gives the selected lines, ended once");
-        expect(get_file(folder_file) == c.folder, "extraction leaves the folder alone");
-        remove_all_but({folder_file});
+    // The name as listed, for one of the messages chosen by the input.
+    if (!folder.messages.empty()) {
+        const expected_message& m = folder.messages[size % folder.messages.size()];
+        check_commands(folder, std::to_string(m.number) + "!" + m.subject + ".eml");
     }
-
-    captured_run d = run_captured(quorlin::delete_message);
-    std::string after = get_file(folder_file);
-    if (!has_number) {
-        expect(d.status == 1, "a name without a number fails");
-        expect(after == c.folder, "a failed deletion leaves the folder alone");
-    } else {
-        expect(d.status == 0, "a name with a number deletes");
-        expect(
-            after.size() == c.folder.size() - run.size &&
-                std::string_view(after).substr(0, run.offset) == c.folder.substr(0, run.offset) &&
-                std::string_view(after).substr(run.offset) ==
-                    c.folder.substr(run.offset + run.size),
-            "deletion removes exactly the extracted run");
-    }
-    expect(scratch_entries() == std::vector<std::string>{folder_file},
-           "deletion leaves no temporary file");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Arbitrary folder bytes through the line scanner and the listing. The
-// scanner's lines are the input cut where the line rules say, and the
-// listing prints two lines per entry whose names stay inside their folder.
+// scanner's lines are the input cut where the line rules say, each of the
+// kind the rules give it, and the listing prints two lines per message: the
+// name its header section gives it, and a date line with its line count.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 namespace {
 
 using namespace quorlin_fuzz;
-using quorlin::keyword;
 
 void check_line_rules(std::string_view bytes, const std::vector<line_span>& lines) {
     for (const line_span& span : lines) {
@@ -37,6 +37,9 @@ void check_line_rules(std::string_view bytes, const std::vector<line_span>& line
         } else {
             expect(line.size() <= quorlin::line_limit, "the last line is within the limit");
         }
+        bool begins = begins_text_by_rule(bytes, span.offset);
+        expect(span.begins_text == begins,
+               "a line begins a text line when it is the first or follows an LF");
 
         std::array<char, quorlin::token_limit + 1> buffer;
         std::string_view token = quorlin::first_token(line, buffer);
@@ -46,37 +49,12 @@ void check_line_rules(std::string_view bytes, const std::vector<line_span>& line
                        !(c >= 'a' && c <= 'z'),
                    "a token is one uppercased word");
         }
-        keyword expected = token == quorlin::keyword_separator ? keyword::separator
-                           : token == quorlin::keyword_sender  ? keyword::sender
-                           : token == quorlin::keyword_subject ? keyword::subject
-                                                               : keyword::none;
-        expect(quorlin::classify_line(line) == expected, "a line's keyword is its first token");
+        // Both ways, so that a line's place cannot hide a fault in the rule.
+        expect(quorlin::classify_line(line, begins) == line_kind_by_rule(line, begins),
+               "a line's kind follows the line rules");
+        expect(quorlin::classify_line(line, !begins) == line_kind_by_rule(line, !begins),
+               "a line's kind follows the line rules wherever it stands");
     }
-}
-
-struct expected_entry {
-    std::uint32_t number;
-    std::uint32_t count;
-};
-
-// The listing's state machine, in its plainest form.
-std::vector<expected_entry> expected_entries(std::string_view bytes,
-                                             const std::vector<line_span>& lines) {
-    std::vector<expected_entry> entries;
-    bool in_header = false;
-    std::uint32_t number = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        keyword k = quorlin::classify_line(bytes.substr(lines[i].offset, lines[i].size));
-        std::uint32_t line_number = static_cast<std::uint32_t>(i + 1);
-        if (!in_header && k == keyword::separator) {
-            number = line_number;
-            in_header = true;
-        } else if (in_header && k == keyword::subject) {
-            entries.push_back({number, line_number - number});
-            in_header = false;
-        }
-    }
-    return entries;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -121,13 +99,16 @@ void check_listing(std::string_view bytes, const std::vector<line_span>& lines) 
     quorlin::archive_path.set(folder_file);
     captured_run run = run_captured(quorlin::list_archive);
     expect(run.status == 0, "a readable folder lists");
-    std::vector<expected_entry> entries = expected_entries(bytes, lines);
+    std::vector<expected_message> messages =
+        messages_by_rule(bytes, lines, line_kinds_by_rule(bytes, lines));
     std::vector<std::string_view> out = split_lines(run.out);
-    expect(out.size() == 2 * entries.size(), "two lines per entry");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        check_name(out[2 * i], entries[i].number);
+    expect(out.size() == 2 * messages.size(), "two lines per message");
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        check_name(out[2 * i], messages[i].number);
+        expect(out[2 * i] == messages[i].name + ".eml",
+               "the entry name is the last sender and the first subject of the header section");
         std::string_view date_line = out[2 * i + 1];
-        std::string count = " " + std::to_string(entries[i].count);
+        std::string count = " " + std::to_string(messages[i].count);
         expect(date_line.size() > count.size() && date_line.front() == '<' &&
                    date_line.substr(date_line.size() - count.size()) == count,
                "the date line ends with the line count");
@@ -135,22 +116,33 @@ void check_listing(std::string_view bytes, const std::vector<line_span>& lines) 
     }
 }
 
-// The same bytes read in pieces of varying size, as from a pipe: the lines
-// must not depend on how the reads fall. A packet socket hands each piece
-// to one read, so the pieces are the same on every run.
-std::vector<line_span> scan_in_pieces(std::string_view bytes) {
-    int ends[2];
-    expect(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) == 0,
-           "a socket pair");
+// Hash of the input's first bytes: what varies the reads and the passes, the
+// same on every run of one input.
+std::uint32_t input_seed(std::string_view bytes) {
     std::uint32_t state = 2166136261u;
     for (char c : bytes.substr(0, 64)) {
         state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
     }
+    return state;
+}
+
+std::uint32_t next_random(std::uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+// The bytes in pieces of varying size, as from a pipe: the read end of a
+// packet socket, which hands each piece to one read, so the pieces are the
+// same on every run.
+int socket_in_pieces(std::string_view bytes) {
+    int ends[2];
+    expect(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) == 0,
+           "a socket pair");
+    std::uint32_t state = input_seed(bytes);
     std::size_t average = bytes.size() / 40 + 1;
     std::size_t offset = 0;
     for (int pieces = 0; offset < bytes.size(); ++pieces) {
-        state = state * 1664525u + 1013904223u;
-        std::size_t n = 1 + (state >> 8) % (2 * average);
+        std::size_t n = 1 + next_random(state) % (2 * average);
         if (n > bytes.size() - offset || pieces == 100) {
             n = bytes.size() - offset;
         }
@@ -159,21 +151,76 @@ std::vector<line_span> scan_in_pieces(std::string_view bytes) {
         offset += n;
     }
     ::close(ends[0]);
+    return ends[1];
+}
 
+// The lines must not depend on how the reads fall.
+std::vector<line_span> scan_in_pieces(std::string_view bytes) {
+    int fd = socket_in_pieces(bytes);
     std::vector<line_span> lines;
-    quorlin::line_scanner scanner(ends[1]);
+    quorlin::line_scanner scanner(fd);
     std::string_view line;
-    offset = 0;
+    std::size_t offset = 0;
     quorlin::scan_status status;
     while ((status = quorlin::read_line(scanner, line)) == quorlin::scan_status::line) {
         expect(line == bytes.substr(offset, line.size()), "lines are the input's bytes in order");
-        lines.push_back({offset, line.size()});
+        lines.push_back({offset, line.size(), scanner.line_begins_text});
         offset += line.size();
     }
     expect(status == quorlin::scan_status::end && offset == bytes.size(),
            "short reads lose nothing");
-    ::close(ends[1]);
+    ::close(fd);
     return lines;
+}
+
+// Lines passed over in bulk, as the listing and the selection do, must be
+// the same lines read one by one: passes of varying length and stop sets,
+// with reads between them.
+void check_passes(int fd, std::string_view bytes, const std::vector<line_span>& lines,
+                  std::uint32_t state) {
+    const quorlin::first_bytes* stop_sets[] = {&quorlin::header_section_candidates,
+                                               &quorlin::separator_candidates,
+                                               &quorlin::no_candidates};
+    quorlin::line_scanner scanner(fd);
+    std::size_t next = 0;  // the index of the next line to come
+    for (;;) {
+        std::uint32_t choice = next_random(state);
+        if (choice % 2 == 0) {
+            const quorlin::first_bytes& stop = *stop_sets[(choice >> 1) % 3];
+            std::uint32_t count = (choice >> 3) % 4 == 0 ? UINT32_MAX : 1 + (choice >> 5) % 16;
+            std::uint32_t passed = quorlin::pass_lines(scanner, count, stop);
+            expect(passed <= count && next + passed <= lines.size(),
+                   "a pass passes no more lines than asked or there are");
+            for (std::size_t i = next; i < next + passed; ++i) {
+                expect(!stop[static_cast<unsigned char>(bytes[lines[i].offset])],
+                       "a pass stops before a line with a stop byte first");
+            }
+            next += passed;
+            expect(scanner.line_number == next, "a pass counts the lines it passes");
+            if (next < lines.size()) {
+                expect(quorlin::next_line_offset(scanner) == lines[next].offset,
+                       "a pass ends where a line starts");
+                expect(passed == count ||
+                           stop[static_cast<unsigned char>(bytes[lines[next].offset])] ||
+                           quorlin::unread_bytes(scanner).size() < quorlin::line_lookahead,
+                       "a pass stops early only before a stop byte or where a refill is due");
+            }
+            continue;
+        }
+        std::string_view line;
+        quorlin::scan_status status = quorlin::read_line(scanner, line);
+        if (next == lines.size()) {
+            expect(status == quorlin::scan_status::end, "passes and reads end with the input");
+            return;
+        }
+        expect(status == quorlin::scan_status::line, "a line is read after passes");
+        const line_span& span = lines[next];
+        ++next;
+        expect(line == bytes.substr(span.offset, span.size) && scanner.line_number == next,
+               "a line read after a pass is the next line");
+        expect(scanner.line_begins_text == begins_text_by_rule(bytes, span.offset),
+               "after a pass, whether a line begins a text line is still known");
+    }
 }
 
 bool same_lines(const std::vector<line_span>& a, const std::vector<line_span>& b) {
@@ -181,7 +228,8 @@ bool same_lines(const std::vector<line_span>& a, const std::vector<line_span>& b
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].offset != b[i].offset || a[i].size != b[i].size) {
+        if (a[i].offset != b[i].offset || a[i].size != b[i].size ||
+            a[i].begins_text != b[i].begins_text) {
             return false;
         }
     }
@@ -203,5 +251,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_listing(bytes, lines);
 
     expect(same_lines(lines, scan_in_pieces(bytes)), "lines do not depend on how reads fall");
+
+    std::uint32_t seed = input_seed(bytes);
+    int fd = open_scratch_file(folder_file);
+    check_passes(fd, bytes, lines, seed);
+    ::close(fd);
+    fd = socket_in_pieces(bytes);
+    check_passes(fd, bytes, lines, seed ^ 0x5bd1e995u);
+    ::close(fd);
     return 0;
 }

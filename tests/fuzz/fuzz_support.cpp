@@ -105,17 +105,22 @@ captured_run run_captured(int (*command)()) {
     return run;
 }
 
-std::vector<line_span> scan_lines(const char* name, std::string_view bytes) {
-    std::vector<line_span> lines;
+int open_scratch_file(const char* name) {
     int fd = quorlin::os_open_read(in_scratch(name).c_str());
     expect(fd >= 0, "the scratch file can be opened");
+    return fd;
+}
+
+std::vector<line_span> scan_lines(const char* name, std::string_view bytes) {
+    std::vector<line_span> lines;
+    int fd = open_scratch_file(name);
     quorlin::line_scanner scanner(fd);
     std::size_t offset = 0;
     std::string_view line;
     quorlin::scan_status status;
     while ((status = quorlin::read_line(scanner, line)) == quorlin::scan_status::line) {
         expect(line == bytes.substr(offset, line.size()), "lines are the file's bytes in order");
-        lines.push_back({offset, line.size()});
+        lines.push_back({offset, line.size(), scanner.line_begins_text});
         offset += line.size();
     }
     expect(offset == bytes.size(), "the lines hold the whole file");
@@ -123,6 +128,153 @@ std::vector<line_span> scan_lines(const char* name, std::string_view bytes) {
     expect(scanner.line_number == lines.size(), "every line is counted once");
     quorlin::os_close(fd);
     return lines;
+}
+
+bool begins_text_by_rule(std::string_view bytes, std::size_t offset) {
+    return offset == 0 || bytes[offset - 1] == '\n';
+}
+
+namespace {
+
+bool is_white(char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// The first word of the line, upper-cased: white space first is skipped, and
+// white space, a NUL or the line's end ends it (a NUL before it leaves none).
+std::string first_word_upper(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_white(line[i])) {
+        ++i;
+    }
+    std::string word;
+    for (; i < line.size() && line[i] != '\0' && !is_white(line[i]); ++i) {
+        char c = line[i];
+        word += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return word;
+}
+
+// A header line's text as the entry name holds it: line end and anything from
+// a NUL on left out, the header name and one space dropped (unless the text is
+// shorter), at most 255 characters, and every byte a file name cannot hold
+// replaced.
+std::string name_part(std::string_view line, std::size_t prefix, bool is_sender) {
+    if (line.ends_with("\r\n")) {
+        line.remove_suffix(2);
+    } else if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+    }
+    line = line.substr(0, line.find('\0'));
+    if (line.size() >= prefix) {
+        line.remove_prefix(prefix);
+    }
+    line = line.substr(0, 255);
+    std::string part;
+    for (char c : line) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (c == '"') {
+            part += '\'';
+        } else if (c == '*' || c == '/' || c == ':' || c == '?' || c == '\\' || c == '|') {
+            part += '!';
+        } else if (c == '<') {
+            part += '(';
+        } else if (c == '>') {
+            part += ')';
+        } else if (b <= 0x20 || b >= 0x80) {
+            part += '_';
+        } else {
+            part += c;
+        }
+    }
+    if (is_sender && (part == "." || part == "..")) {
+        part.assign(part.size(), '_');
+    }
+    return part;
+}
+
+}  // namespace
+
+quorlin::line_kind line_kind_by_rule(std::string_view line, bool begins_text) {
+    if (begins_text && line.substr(0, 5) == "From ") {
+        return quorlin::line_kind::separator;
+    }
+    if (begins_text && (line == "\n" || line == "\r\n")) {
+        return quorlin::line_kind::empty;
+    }
+    std::string word = first_word_upper(line);
+    if (word == "FROM:") {
+        return quorlin::line_kind::sender;
+    }
+    if (word == "SUBJECT:") {
+        return quorlin::line_kind::subject;
+    }
+    return quorlin::line_kind::other;
+}
+
+std::vector<quorlin::line_kind> line_kinds_by_rule(std::string_view bytes,
+                                                   const std::vector<line_span>& lines) {
+    std::vector<quorlin::line_kind> kinds;
+    for (const line_span& span : lines) {
+        kinds.push_back(line_kind_by_rule(bytes.substr(span.offset, span.size),
+                                          begins_text_by_rule(bytes, span.offset)));
+    }
+    return kinds;
+}
+
+std::vector<expected_message> messages_by_rule(std::string_view bytes,
+                                               const std::vector<line_span>& lines,
+                                               const std::vector<quorlin::line_kind>& kinds) {
+    using quorlin::line_kind;
+    std::vector<expected_message> messages;
+    for (std::size_t s = 0; s < lines.size(); ++s) {
+        if (kinds[s] != line_kind::separator) {
+            continue;
+        }
+        expected_message m;
+        m.number = static_cast<std::uint32_t>(s + 1);
+        m.start = lines[s].offset;
+        // The header section: the separator line and the lines before the
+        // first empty line, the next separator line or the end.
+        std::size_t h = s + 1;
+        while (h < lines.size() && kinds[h] != line_kind::empty &&
+               kinds[h] != line_kind::separator) {
+            ++h;
+        }
+        std::size_t e = h;
+        while (e < lines.size() && kinds[e] != line_kind::separator) {
+            ++e;
+        }
+        m.end = e < lines.size() ? lines[e].offset : bytes.size();
+
+        std::string sender, subject;
+        std::uint32_t subject_line = 0;
+        for (std::size_t i = s + 1; i < h; ++i) {
+            std::string_view line = bytes.substr(lines[i].offset, lines[i].size);
+            if (kinds[i] == line_kind::sender) {
+                sender = name_part(line, 6, true);  // the last one counts
+            } else if (kinds[i] == line_kind::subject && subject_line == 0) {
+                subject = name_part(line, 9, false);  // the first one counts
+                subject_line = static_cast<std::uint32_t>(i + 1);
+            }
+        }
+        // h is the number of the section's last line.
+        m.count = (subject_line != 0 ? subject_line : static_cast<std::uint32_t>(h)) - m.number;
+
+        // The sender is cut first, so that "/", the number and "!" fit in 255.
+        std::string number = std::to_string(m.number);
+        std::size_t fixed = number.size() + 1;
+        if (!sender.empty()) {
+            sender = sender.substr(0, 255 - 1 - fixed);
+            m.name = sender + "/";
+            fixed += sender.size() + 1;
+        }
+        m.name += number + "!" + subject;
+        m.name = m.name.substr(0, 255);
+        m.subject = m.name.substr(fixed);
+        messages.push_back(m);
+    }
+    return messages;
 }
 
 void expect(bool holds, const char* property) {

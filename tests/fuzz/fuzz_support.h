@@ -1,6 +1,7 @@
 // What the fuzz targets share: a scratch folder to work in, running a
-// command in-process with its standard output caught, and the folder's
-// lines as the scanner hands them out.
+// command in-process with its standard output caught, the folder's lines as
+// the scanner hands them out, and the folder rules written out plainly, so
+// that the targets check the tool against them rather than against itself.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mailbox/line_scanner.h"
 
 namespace quorlin_fuzz {
 
@@ -34,13 +37,41 @@ struct captured_run {
 // file (returned) and standard error to /dev/null.
 captured_run run_captured(int (*command)());
 
+// Opens a scratch file for reading; checks that it can be.
+int open_scratch_file(const char* name);
+
 struct line_span {
     std::size_t offset;
     std::size_t size;
+    bool begins_text;  // as the scanner said when it handed the line out
 };
 // The lines of a file as the scanner hands them out, in order; checks that
 // they are the file's bytes, `bytes`, one after another.
 std::vector<line_span> scan_lines(const char* name, std::string_view bytes);
+
+// Whether the line at `offset` of `bytes` begins a text line: the first
+// line, or one whose previous line ended in LF.
+bool begins_text_by_rule(std::string_view bytes, std::size_t offset);
+
+// What a line is, from its bytes alone.
+quorlin::line_kind line_kind_by_rule(std::string_view line, bool begins_text);
+
+// The kind of every line, whether it begins a text line taken from the bytes.
+std::vector<quorlin::line_kind> line_kinds_by_rule(std::string_view bytes,
+                                                   const std::vector<line_span>& lines);
+
+// A message as the listing should show it and as e and d should find it.
+struct expected_message {
+    std::uint32_t number = 0;  // its separator line's
+    std::uint32_t count = 0;   // the date line's count
+    std::string name;          // the entry name without ".eml"
+    std::string subject;       // the subject part as the name holds it
+    std::size_t start = 0;     // its bytes in the folder
+    std::size_t end = 0;
+};
+std::vector<expected_message> messages_by_rule(std::string_view bytes,
+                                               const std::vector<line_span>& lines,
+                                               const std::vector<quorlin::line_kind>& kinds);
 
 // Stops the run (libFuzzer keeps the input) when a property does not hold.
 void expect(bool holds, const char* property);

@@ -49,6 +49,17 @@ printf 'From a@x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: s\n\nbody' >"$seeds
 printf 'From: A\nSubject: s\nFrom a@x Mon Mar 15 09:15:02 2004\n' >"$seeds/fuzz_add_check/headers-first"
 printf 'From a@x\nSubject: s\nFrom: A\n' >"$seeds/fuzz_add_check/subject-first"
 : >"$seeds/fuzz_add_check/empty"
+# Lines that only look like separators: a lower-case, indented, quoted or
+# tab-separated From, and one that is a piece of a long line; and a message
+# without a subject, whose header ends at an empty line.
+lookalikes='From a@x Mon Mar 15 09:15:02 2004\nFrom: A\n\nfrom x\n From x\n>From x\nFrom\tx\nFromage\n'
+printf "$lookalikes" >"$seeds/fuzz_scan_list/lookalikes"
+{ printf "$lookalikes"; head -c 510 /dev/zero | tr '\0' 'p'; printf 'From piece\n\nFrom b@x Wed, 9 Feb 2000 22:02:00 +0100\nSubject: s\n'; } >"$seeds/fuzz_scan_list/piece"
+{ printf '1!.eml\n'; printf "$lookalikes"; } >"$seeds/fuzz_extract_delete/lookalikes"
+printf 'from a@x\nFrom: A\nSubject: s\n' >"$seeds/fuzz_add_check/lower-case"
+printf ' From a@x\nFrom: A\nSubject: s\n' >"$seeds/fuzz_add_check/indented"
+{ head -c 510 /dev/zero | tr '\0' 'p'; printf 'From a@x\nFrom: A\nSubject: s\n'; } >"$seeds/fuzz_add_check/piece"
+printf 'From a@x\r\nFrom: A\r\nSubject: s\r\n\r\nbody\r\n' >"$seeds/fuzz_add_check/crlf"
 
 # The shared corpus, and for extraction and deletion each file with the
 # names of its first listed entries in front.
