@@ -87,8 +87,6 @@ void block_writer::write(std::string_view data) {
     if (error_ != 0 || data.empty()) {
         return;
     }
-    wrote_any_ = true;
-    last_ = data.back();
     if (data.size() > capacity - used_) {
         if (!flush()) {
             return;

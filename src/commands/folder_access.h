@@ -63,9 +63,6 @@ class block_writer {
     bool flush();
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
-    bool wrote_any() const { return wrote_any_; }
-    // The last byte written, or '\0' before the first.
-    char last_byte() const { return last_; }
 
   private:
     static constexpr std::size_t capacity = 1 << 16;
@@ -73,8 +70,6 @@ class block_writer {
     sink_function sink_;
     std::size_t used_ = 0;
     int error_ = 0;
-    bool wrote_any_ = false;
-    char last_ = '\0';
     std::array<char, capacity> buffer_;
 };
 
