@@ -62,16 +62,9 @@ int list_archive() {
     message_entry entry;
     bool in_header = false;
     std::string_view line;
+    line_kind kind = line_kind::other;
     scan_status status;
-    for (;;) {
-        // Lines that cannot matter here are only counted: in a body, all
-        // but those that may be a separator.
-        pass_lines(scanner, UINT32_MAX,
-                   in_header ? header_section_candidates : separator_candidates);
-        if ((status = read_line(scanner, line)) != scan_status::line) {
-            break;
-        }
-        line_kind kind = classify_line(line, scanner.line_begins_text);
+    while ((status = read_line_that_matters(scanner, in_header, line, kind)) == scan_status::line) {
         if (kind == line_kind::separator) {
             if (in_header) {
                 write_entry(out, entry, scanner.line_number - 1);

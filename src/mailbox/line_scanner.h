@@ -245,4 +245,17 @@ inline line_kind classify_line(std::string_view line, bool begins_text) {
     return classify_first_word(line);
 }
 
+// Hands out the next line that can matter to a pass over messages, with its
+// kind, counting the ones passed over: in a header section, a separator, a
+// header or an empty line; in a body, only a separator.
+inline scan_status read_line_that_matters(line_scanner& scanner, bool in_header,
+                                          std::string_view& line, line_kind& kind) {
+    pass_lines(scanner, UINT32_MAX, in_header ? header_section_candidates : separator_candidates);
+    scan_status status = read_line(scanner, line);
+    if (status == scan_status::line) {
+        kind = classify_line(line, scanner.line_begins_text);
+    }
+    return status;
+}
+
 }  // namespace quorlin

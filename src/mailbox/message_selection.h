@@ -80,22 +80,19 @@ selection_status select_message(line_scanner& scanner, std::uint32_t n, message_
     header_line(line_kind::separator, line, scanner.line_number);
     bool in_header = true;
     for (;;) {
-        pass_lines(scanner, UINT32_MAX,
-                   in_header ? header_section_candidates : separator_candidates);
-        std::uint64_t at = next_line_offset(scanner);
-        status = read_line(scanner, line);
+        line_kind kind = line_kind::other;
+        status = read_line_that_matters(scanner, in_header, line, kind);
         if (status == scan_status::error) {
             return selection_status::error;
         }
         if (status == scan_status::end) {
-            span.end = at;
+            span.end = next_line_offset(scanner);
             span.ends_with_lf = scanner.next_begins_text;
             return selection_status::found;
         }
-        line_kind kind = classify_line(line, scanner.line_begins_text);
         if (kind == line_kind::separator) {
             // A separator begins a text line: the line before it ended in LF.
-            span.end = at;
+            span.end = next_line_offset(scanner) - line.size();
             span.ends_with_lf = true;
             return selection_status::found;
         }
