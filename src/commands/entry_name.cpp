@@ -111,8 +111,8 @@ std::string_view without_comma(std::string_view word) {
 // A separator line of at most 511 bytes holds at most 256 words.
 constexpr std::size_t word_room = line_limit / 2 + 1;
 
-// Month, day, year and time found by their shapes among words 3 on; false
-// when any of the four is missing.
+// Month, day, year and time found by their shapes among words 3 on, into
+// `found`; false, leaving `found` as it was, when any of the four is missing.
 bool date_by_shape(const std::array<std::string_view, word_room>& words, std::size_t count,
                    std::string_view (&found)[4]) {
     std::size_t month = count;
@@ -166,14 +166,11 @@ void date_field(std::string_view line, date_text& date) {
         }
         words[count++] = text.substr(start, i - start);
     }
-    // Month, day, year, time; by position: words 4, 5, 7 and 6.
+    // Month, day, year, time; by position: words 4, 5, 7 and 6. Found by
+    // shape instead when they are not the usual ones, and all four can be.
     std::string_view parts[4] = {words[3], words[4], words[6], words[5]};
-    bool usual = is_month(parts[0]) && is_day(parts[1]) && is_year(parts[2]) && is_time(parts[3]);
-    if (usual || !date_by_shape(words, count, parts)) {
-        parts[0] = words[3];
-        parts[1] = words[4];
-        parts[2] = words[6];
-        parts[3] = words[5];
+    if (!(is_month(parts[0]) && is_day(parts[1]) && is_year(parts[2]) && is_time(parts[3]))) {
+        date_by_shape(words, count, parts);
     }
     // A positional word keeps its first 31 characters.
     for (std::string_view& part : parts) {

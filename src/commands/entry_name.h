@@ -13,7 +13,6 @@ namespace quorlin {
 
 inline constexpr std::size_t entry_name_limit = 255;
 inline constexpr std::size_t date_field_limit = 63;
-inline constexpr std::size_t separator_word_count = 7;
 inline constexpr std::size_t sender_prefix_length = 6;   // "From: "
 inline constexpr std::size_t subject_prefix_length = 9;  // "Subject: "
 
