@@ -53,9 +53,12 @@ bool locate_message_or_fail(int folder, std::uint32_t number, message_span& span
     }
     // A listed name was right when it was listed; after a deletion the same
     // number can start another message, which must not be taken instead.
+    if (!has_entry_shape(entry_path.view())) {
+        return true;
+    }
     name_text name;
     entry_name(entry, name);
-    if (has_entry_shape(entry_path.view()) && !names_entry(entry_path.view(), name.view())) {
+    if (!names_entry(entry_path.view(), name.view())) {
         report_failure(entry_path.view(), "line " + std::to_string(number) + " now starts " +
                                               std::string(name.view()) +
                                               ".eml; list the folder again");

@@ -47,7 +47,27 @@ struct selection_case {
     std::size_t first, last;  // the selected lines
 };
 
-class ExtractDelete : public tool_test {};
+struct refusal_case {
+    std::string name;
+    std::string error;  // standard error's one line
+};
+
+class ExtractDelete : public tool_test {
+  protected:
+    // e and d both fail with exactly that line, print nothing else, and
+    // leave the folder and the test folder as they were.
+    void expect_refused(const refusal_case& c, const std::string& folder_now) {
+        for (const char* command : {"e", "d"}) {
+            SCOPED_TRACE(command);
+            run_result r = run({command, "box", c.name});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.error);
+            EXPECT_EQ(read("box"), folder_now);
+            EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+        }
+    }
+};
 
 TEST_F(ExtractDelete, SelectionByNumber) {
     const std::vector<selection_case> cases = {
@@ -82,11 +102,6 @@ TEST_F(ExtractDelete, SelectionByNumber) {
     }
 }
 
-struct refusal_case {
-    std::string name;
-    std::string error;  // standard error's one line
-};
-
 TEST_F(ExtractDelete, ANumberThatStartsNoMessageOrAnotherOneChangesNothing) {
     const std::vector<refusal_case> cases = {
         {"0!nothing", "quorlin: box: no message starts at line 0\n"},
@@ -108,15 +123,7 @@ TEST_F(ExtractDelete, ANumberThatStartsNoMessageOrAnotherOneChangesNothing) {
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
         write("box", folder);
-        for (const char* command : {"e", "d"}) {
-            SCOPED_TRACE(command);
-            run_result r = run({command, "box", c.name});
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, c.error);
-            EXPECT_EQ(read("box"), folder);
-            EXPECT_EQ(entries(), std::vector<std::string>{"box"});
-        }
+        expect_refused(c, folder);
         // An existing file of the name is not touched either.
         if (c.name.find('/') == std::string::npos) {
             write(c.name, existing);
@@ -149,14 +156,7 @@ TEST_F(ExtractDelete, StaleNumbersFromAnOldListingAreRefused) {
     };
     for (const refusal_case& c : stale) {
         SCOPED_TRACE(c.name);
-        for (const char* command : {"e", "d"}) {
-            run_result r = run({command, "box", c.name});
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, c.error);
-        }
-        EXPECT_EQ(read("box"), after);
-        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+        expect_refused(c, after);
     }
     // Listed again, the new names work.
     EXPECT_EQ(run({"l", "box"}).out, console_text("B/1!S2.eml\n<Mar><16><2004><09:15:02> 2\n"
