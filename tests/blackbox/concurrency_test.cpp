@@ -196,25 +196,12 @@ TEST_F(Concurrency, DeletionAndAdditionRacingBothHappen) {
 // Splits a folder at its separator lines; each piece is one message and the
 // blank lines that follow it.
 std::vector<std::string> split_messages(const std::string& folder, std::string& before) {
+    std::vector<std::size_t> starts = message_starts(folder);
+    before = folder.substr(0, starts.empty() ? folder.size() : starts.front());
     std::vector<std::string> pieces;
-    std::size_t at = 0, start = std::string::npos;
-    while (at < folder.size()) {
-        std::size_t end = folder.find('\n', at);
-        end = end == std::string::npos ? folder.size() : end + 1;
-        if (folder.compare(at, 5, "From ") == 0) {
-            if (start == std::string::npos) {
-                before = folder.substr(0, at);
-            } else {
-                pieces.push_back(folder.substr(start, at - start));
-            }
-            start = at;
-        }
-        at = end;
-    }
-    if (start != std::string::npos) {
-        pieces.push_back(folder.substr(start));
-    } else {
-        before = folder;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        std::size_t end = k + 1 < starts.size() ? starts[k + 1] : folder.size();
+        pieces.push_back(folder.substr(starts[k], end - starts[k]));
     }
     return pieces;
 }
