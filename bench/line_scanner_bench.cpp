@@ -14,7 +14,7 @@
 #include <string>
 
 #include "folder_generator.h"
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 namespace {
 

@@ -1,29 +1,35 @@
-#include "cli/dispatch.h"
+#include "dispatch.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
-#include "cli/usage.h"
-#include "commands/commands.h"
-#include "mailbox/line_scanner.h"
-#include "platform/platform.h"
+#include "characters.h"
+#include "commands.h"
+#include "platform.h"
+#include "report.h"
+#include "usage.h"
 
 namespace quorlin {
 
-argument_field archive_path;
-argument_field entry_path;
-
-void argument_field::set(std::string_view text) {
-    std::size_t n = text.size() < argument_limit ? text.size() : argument_limit;
-    std::memcpy(bytes.data(), text.data(), n);
-    bytes[n] = '\0';
-}
-
 namespace {
 
+// Every name is cut to its first 255 characters before a command sees it.
+constexpr std::size_t argument_limit = 255;
+
+std::string cut_argument(const char* text) {
+    return std::string(text, strnlen(text, argument_limit));
+}
+
+// Kept as is, without a line end: callers compare standard output with it.
 constexpr std::string_view full_path_refusal = "Extract with full pathname are not support";
 
-using command_function = int (*)();
+using command_function = command_result (*)(const std::string& folder_path,
+                                            const std::string& file_name);
+
+command_result list_folder(const std::string& folder_path, const std::string&) {
+    return list_archive(folder_path);
+}
 
 struct command_entry {
     char letter;
@@ -35,8 +41,19 @@ constexpr command_entry dispatch_table[] = {
     {'A', add_message, true},
     {'D', delete_message, true},
     {'E', extract_message, true},
-    {'L', list_archive, false},
+    {'L', list_folder, false},
 };
+
+int finish(const command_result& result) {
+    if (!result) {
+        return 0;
+    }
+    if (result->usage_due) {
+        print_usage();
+    }
+    report_failure(result->file, result->reason);
+    return 1;
+}
 
 }  // namespace
 
@@ -48,7 +65,6 @@ int quorlin_main(int argc, char** argv) {
     // Only the first two characters matter: a command is exactly one long,
     // and anything else is not one (`list`, `--help`).
     std::string_view command(argv[1], strnlen(argv[1], 2));
-    archive_path.set(argv[2]);
     if (command.size() != 1) {
         print_usage();
         return 0;
@@ -62,14 +78,15 @@ int quorlin_main(int argc, char** argv) {
         if (entry.letter != letter) {
             continue;
         }
+        std::string file_name;
         if (entry.needs_file_name) {
             if (argc - 1 < 3) {
                 print_usage();
                 return 0;
             }
-            entry_path.set(argv[3]);
+            file_name = cut_argument(argv[3]);
         }
-        return entry.run();
+        return finish(entry.run(cut_argument(argv[2]), file_name));
     }
     print_usage();
     return 0;

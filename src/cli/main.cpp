@@ -1,4 +1,4 @@
-#include "cli/dispatch.h"
+#include "dispatch.h"
 
 int main(int argc, char** argv) {
     return quorlin::quorlin_main(argc, argv);

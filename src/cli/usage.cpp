@@ -1,13 +1,15 @@
-#include "cli/usage.h"
+#include "usage.h"
 
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace quorlin {
 
 namespace {
 
+// Kept as is, layout, tabs and "v 1.0 beta" included: users and scripts know
+// this text. The package's version (1.0~beta) is the same release.
 constexpr std::string_view usage_text =
     "Quorlin\n"
     "~~~~~~~\n"

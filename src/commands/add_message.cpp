@@ -2,42 +2,34 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/report.h"
-#include "commands/command_steps.h"
-#include "commands/commands.h"
-#include "commands/folder_access.h"
-#include "mailbox/line_scanner.h"
+#include "command_steps.h"
+#include "commands.h"
+#include "folder_access.h"
+#include "line_scanner.h"
+#include "message_form.h"
 
 namespace quorlin {
 
 namespace {
 
+// Kept as is, without a line end: scripts compare standard output with it.
 constexpr std::string_view not_found_message = "Email in file not found";
 
-// Whether the file holds a message in folder form: a separator line, then a
-// sender and a subject header line. `error` on a read failure.
+// Whether the file holds a message in folder form; `error` on a read
+// failure. Reads only as far as it must.
 scan_status check_message(int fd, bool& found) {
     line_scanner scanner(fd);
-    unsigned separators = 0, senders = 0, subjects = 0;
-    found = false;
+    message_form seen;
     std::string_view line;
     scan_status status;
     while ((status = read_line(scanner, line)) == scan_status::line) {
-        line_kind kind = classify_line(line, scanner.line_begins_text);
-        if (kind == line_kind::separator && senders == 0 && subjects == 0) {
-            ++separators;
-        }
-        if (kind == line_kind::sender && separators > 0) {
-            ++senders;
-        }
-        if (kind == line_kind::subject && separators > 0) {
-            ++subjects;
-        }
-        if (separators > 0 && senders > 0 && subjects > 0) {
+        seen = after_line(seen, classify_line(line, scanner.line_begins_text));
+        if (seen.complete()) {
             found = true;
             return scan_status::end;
         }
     }
+    found = false;
     if (status == scan_status::error) {
         errno = scanner.error;
     }
@@ -83,97 +75,91 @@ bool append_message(int folder, int message, std::string_view line_ends) {
 // A folder this run created is removed again when the run fails, so that a
 // failed addition leaves nothing behind; only while we hold its lock, and
 // only while it is empty.
-void remove_if_new_and_empty(int folder, bool created) {
+void remove_if_new_and_empty(const std::string& folder_path, int folder, bool created) {
     std::uint64_t size = 0;
     if (created && os_size(folder, size) && size == 0) {
-        os_remove(archive_path.c_str());
+        os_remove(folder_path.c_str());
     }
 }
 
 // After a failed close the lock is gone: cut the folder back only when it is
 // still the file we wrote and nobody has appended since.
-void undo_after_close(file_identity folder_id, bool created, std::uint64_t saved_size,
-                      std::uint64_t our_end) {
-    unique_fd again = open_locked_folder(archive_path.c_str(), folder_mode::update);
+void undo_after_close(const std::string& folder_path, file_identity folder_id, bool created,
+                      std::uint64_t saved_size, std::uint64_t our_end) {
+    unique_fd again = open_locked_folder(folder_path.c_str(), folder_mode::update);
     file_identity id;
     std::uint64_t size = 0;
     if (again.valid() && os_identity(again.get(), id) && id == folder_id &&
         os_size(again.get(), size) && size == our_end) {
         os_truncate(again.get(), saved_size);
         os_sync(again.get());
-        remove_if_new_and_empty(again.get(), created);
+        remove_if_new_and_empty(folder_path, again.get(), created);
     }
 }
 
-// Checks the message file and appends it; 1 after reporting a failure, with
-// the folder as it was.
-int add_checked_message(unique_fd& folder, bool created) {
-    unique_fd message(os_open_read(entry_path.c_str()));
+// Checks the message file and appends it; on a failure the folder is as it
+// was.
+command_result add_checked_message(const std::string& folder_path, unique_fd& folder, bool created,
+                                   const std::string& message_file) {
+    unique_fd message(os_open_read(message_file.c_str()));
     if (!message.valid()) {
-        fail_with_usage(entry_path.view(), errno);
-        return 1;
+        return failure_with_usage(message_file, errno);
     }
     // Copying the folder onto itself would read back its own output.
     file_identity folder_id, message_id;
     if (!os_identity(folder.get(), folder_id) || !os_identity(message.get(), message_id)) {
-        report_error(archive_path.view(), errno);
-        return 1;
+        return failure_of(folder_path, errno);
     }
     if (folder_id == message_id) {
-        report_failure(entry_path.view(), "is the folder itself");
-        return 1;
+        return command_failure{message_file, "is the folder itself"};
     }
 
     bool found = false;
     if (check_message(message.get(), found) == scan_status::error) {
-        report_error(entry_path.view(), errno);
-        return 1;
+        return failure_of(message_file, errno);
     }
     if (!found) {
         os_write_stdout(not_found_message);
-        report_failure(entry_path.view(),
-                       "no message with a separator, a sender and a subject line");
-        return 1;
+        return command_failure{message_file,
+                               "no message with a separator, a sender and a subject line"};
     }
 
     std::uint64_t saved_size = 0;
     std::string line_ends;
     if (!os_size(folder.get(), saved_size) ||
         !separating_line_ends(folder.get(), saved_size, line_ends)) {
-        report_error(archive_path.view(), errno);
-        return 1;
+        return failure_of(folder_path, errno);
     }
     if (!append_message(folder.get(), message.get(), line_ends)) {
         int error = errno;
         os_truncate(folder.get(), saved_size);
         os_sync(folder.get());
-        report_error(archive_path.view(), error);
-        return 1;
+        return failure_of(folder_path, error);
     }
     std::uint64_t our_end = saved_size;
     os_size(folder.get(), our_end);
     if (!folder.close()) {
         int error = errno;
-        undo_after_close(folder_id, created, saved_size, our_end);
-        report_error(archive_path.view(), error);
-        return 1;
+        undo_after_close(folder_path, folder_id, created, saved_size, our_end);
+        return failure_of(folder_path, error);
     }
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace
 
-int add_message() {
+command_result add_message(const std::string& folder_path, const std::string& message_file) {
     bool created = false;
-    unique_fd folder = open_folder_or_fail(folder_mode::append_create, &created);
-    if (!folder.valid()) {
-        return 1;
+    unique_fd folder;
+    if (command_result failed =
+            open_folder(folder_path, folder_mode::append_create, folder, &created)) {
+        return failed;
     }
-    int status = add_checked_message(folder, created);
-    if (status != 0 && folder.valid()) {
-        remove_if_new_and_empty(folder.get(), created);
+    command_result result = add_checked_message(folder_path, folder, created, message_file);
+    if (result && folder.valid()) {
+        remove_if_new_and_empty(folder_path, folder.get(), created);
     }
-    return status;
+    return result;
 }
 
 }  // namespace quorlin

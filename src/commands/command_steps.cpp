@@ -1,38 +1,40 @@
-#include "commands/command_steps.h"
+#include "command_steps.h"
 
 #include <cerrno>
-#include <string>
 
-#include "cli/report.h"
-#include "cli/usage.h"
-#include "commands/commands.h"
-#include "commands/entry_name.h"
+#include "entry_name.h"
 
 namespace quorlin {
 
-void fail_with_usage(std::string_view file, int error_number) {
-    print_usage();
-    report_error(file, error_number);
+command_failure failure_of(std::string_view file, int error_number) {
+    return {std::string(file), os_error_text(error_number)};
 }
 
-unique_fd open_folder_or_fail(folder_mode mode, bool* created) {
-    unique_fd folder = open_locked_folder(archive_path.c_str(), mode, created);
+command_failure failure_with_usage(std::string_view file, int error_number) {
+    command_failure failure = failure_of(file, error_number);
+    failure.usage_due = true;
+    return failure;
+}
+
+command_result open_folder(const std::string& folder_path, folder_mode mode, unique_fd& folder,
+                           bool* created) {
+    folder = open_locked_folder(folder_path.c_str(), mode, created);
     if (!folder.valid()) {
-        fail_with_usage(archive_path.view(), errno);
+        return failure_with_usage(folder_path, errno);
     }
-    return folder;
+    return std::nullopt;
 }
 
-bool message_number_or_fail(std::uint32_t& number) {
-    if (parse_message_number(entry_path.view(), number)) {
-        return true;
+command_result message_number(std::string_view entry_file, std::uint32_t& number) {
+    if (parse_message_number(entry_file, number)) {
+        return std::nullopt;
     }
-    print_usage();
-    report_failure(entry_path.view(), "name does not begin with a message number");
-    return false;
+    return command_failure{std::string(entry_file), "name does not begin with a message number",
+                           true};
 }
 
-bool locate_message_or_fail(int folder, std::uint32_t number, message_span& span) {
+command_result locate_message(int folder, std::string_view folder_path, std::string_view entry_file,
+                              std::uint32_t number, message_span& span) {
     line_scanner scanner(folder);
     message_entry entry;
     selection_status status = select_message(
@@ -44,27 +46,25 @@ bool locate_message_or_fail(int folder, std::uint32_t number, message_span& span
             }
         });
     if (status == selection_status::error) {
-        report_error(archive_path.view(), scanner.error);
-        return false;
+        return failure_of(folder_path, scanner.error);
     }
     if (status == selection_status::no_message) {
-        report_failure(archive_path.view(), "no message starts at line " + std::to_string(number));
-        return false;
+        return command_failure{std::string(folder_path),
+                               "no message starts at line " + std::to_string(number)};
     }
     // A listed name was right when it was listed; after a deletion the same
     // number can start another message, which must not be taken instead.
-    if (!has_entry_shape(entry_path.view())) {
-        return true;
+    if (!has_entry_shape(entry_file)) {
+        return std::nullopt;
     }
     name_text name;
     entry_name(entry, name);
-    if (!names_entry(entry_path.view(), name.view())) {
-        report_failure(entry_path.view(), "line " + std::to_string(number) + " now starts " +
-                                              std::string(name.view()) +
-                                              ".eml; list the folder again");
-        return false;
+    if (!names_entry(entry_file, name.view())) {
+        return command_failure{std::string(entry_file),
+                               "line " + std::to_string(number) + " now starts " +
+                                   std::string(name.view()) + ".eml; list the folder again"};
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace quorlin

@@ -1,32 +1,35 @@
-// Steps the commands share, each reporting its own failure the way the
-// command line promises: the usage text on standard output and one line on
-// standard error.
+// Steps the commands share, each returning the failure the command ends with
+// (empty when the step succeeded).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "commands/folder_access.h"
-#include "mailbox/message_selection.h"
+#include "commands.h"
+#include "folder_access.h"
+#include "message_selection.h"
 
 namespace quorlin {
 
-// The usage text and "quorlin: <file>: <reason of error_number>".
-void fail_with_usage(std::string_view file, int error_number);
+// "quorlin: <file>: <the text of error_number>".
+command_failure failure_of(std::string_view file, int error_number);
+// The same after the usage text.
+command_failure failure_with_usage(std::string_view file, int error_number);
 
-// The folder named on the command line, opened and locked for `mode`; an
-// invalid descriptor after reporting the failure. `created` (if given) says
-// whether this run created the folder.
-unique_fd open_folder_or_fail(folder_mode mode, bool* created = nullptr);
+// The folder, opened and locked for `mode`, in `folder`. `created` (if given)
+// says whether this run created it.
+command_result open_folder(const std::string& folder_path, folder_mode mode, unique_fd& folder,
+                           bool* created = nullptr);
 
-// The number at the start of the entry name; false after reporting that
-// there is none.
-bool message_number_or_fail(std::uint32_t& number);
+// The number at the start of the entry's file name.
+command_result message_number(std::string_view entry_file, std::uint32_t& number);
 
 // Where the message that starts at line `number` of the folder lies, read
-// from the folder's start. False after reporting that no message starts
-// there, that a name of the listing's shape names another entry now (the
-// folder changed since it was listed), or that the folder cannot be read.
-bool locate_message_or_fail(int folder, std::uint32_t number, message_span& span);
+// from the folder's start. Fails when no message starts there, when a name
+// of the listing's shape names another entry now (the folder changed since
+// it was listed), or when the folder cannot be read.
+command_result locate_message(int folder, std::string_view folder_path, std::string_view entry_file,
+                              std::uint32_t number, message_span& span);
 
 }  // namespace quorlin

@@ -1,30 +1,32 @@
-// The four commands the front end dispatches to. Each reads the argument
-// fields, does its one pass, and returns 0 on success or 1 on failure.
+// The four commands the front end dispatches to. Each takes the names it was
+// given, does its one pass, and says how it ended; the front end reports a
+// failure and sets the exit status.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <string_view>
+#include <optional>
+#include <string>
 
 namespace quorlin {
 
-inline constexpr std::size_t argument_limit = 255;
-
-// An argument cut to its first 255 characters.
-struct argument_field {
-    std::array<char, argument_limit + 1> bytes{};
-
-    void set(std::string_view text);
-    const char* c_str() const { return bytes.data(); }
-    std::string_view view() const { return std::string_view(bytes.data()); }
+// Why a command failed: "quorlin: <file>: <reason>" on standard error.
+struct command_failure {
+    std::string file;
+    std::string reason;
+    // The failure may come from how the tool was called (a file that cannot
+    // be opened or created, a name without a number): the usage text goes
+    // to standard output before the reason.
+    bool usage_due = false;
 };
 
-extern argument_field archive_path;  // the folder
-extern argument_field entry_path;    // the entry or message file name
+// Empty when the command succeeded.
+using command_result = std::optional<command_failure>;
 
-int list_archive();
-int extract_message();
-int delete_message();
-int add_message();
+// Paths are as given on the command line. `entry_file` names an entry of the
+// listing (its message number first) and, for extraction, the file the
+// message is copied into; `message_file` holds the message to append.
+command_result list_archive(const std::string& folder_path);
+command_result extract_message(const std::string& folder_path, const std::string& entry_file);
+command_result delete_message(const std::string& folder_path, const std::string& entry_file);
+command_result add_message(const std::string& folder_path, const std::string& message_file);
 
 }  // namespace quorlin

@@ -4,10 +4,9 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/report.h"
-#include "commands/command_steps.h"
-#include "commands/commands.h"
-#include "commands/folder_access.h"
+#include "command_steps.h"
+#include "commands.h"
+#include "folder_access.h"
 
 namespace quorlin {
 
@@ -60,22 +59,25 @@ class temporary_file {
 
 }  // namespace
 
-int delete_message() {
-    unique_fd folder = open_folder_or_fail(folder_mode::update);
+command_result delete_message(const std::string& folder_path, const std::string& entry_file) {
+    unique_fd folder;
+    if (command_result failed = open_folder(folder_path, folder_mode::update, folder)) {
+        return failed;
+    }
     std::uint32_t number = 0;
-    if (!folder.valid() || !message_number_or_fail(number)) {
-        return 1;
+    if (command_result failed = message_number(entry_file, number)) {
+        return failed;
     }
     message_span span;
-    if (!locate_message_or_fail(folder.get(), number, span)) {
-        return 1;
+    if (command_result failed =
+            locate_message(folder.get(), folder_path, entry_file, number, span)) {
+        return failed;
     }
     // A folder reached through a link stays a link: its target is replaced.
     std::string target;
     temporary_file temp;
-    if (!os_resolve_links(archive_path.c_str(), target) || !temp.create_beside(target.c_str())) {
-        fail_with_usage(archive_path.view(), errno);
-        return 1;
+    if (!os_resolve_links(folder_path.c_str(), target) || !temp.create_beside(target.c_str())) {
+        return failure_with_usage(folder_path, errno);
     }
 
     // What comes before the message and what follows it go across in large
@@ -85,12 +87,11 @@ int delete_message() {
         !os_copy_permissions(folder.get(), temp.fd.get()) || !os_sync(temp.fd.get()) ||
         !temp.fd.close() || (!os_replaces_open_files && !folder.close()) ||
         !temp.replace(target.c_str())) {
-        report_error(archive_path.view(), errno);
-        return 1;
+        return failure_of(folder_path, errno);
     }
     // The replace itself has happened; this only makes it durable sooner.
     os_sync_directory_of(target.c_str());
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace quorlin

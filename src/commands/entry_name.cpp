@@ -1,8 +1,9 @@
-#include "commands/entry_name.h"
+#include "entry_name.h"
 
 #include <charconv>
 
-#include "mailbox/line_scanner.h"
+#include "characters.h"
+#include "line_scanner.h"
 
 namespace quorlin {
 
@@ -40,9 +41,11 @@ std::string_view drop_prefix(std::string_view text, std::size_t n) {
     return text.size() >= n ? text.substr(n) : text;
 }
 
-void header_part(std::string_view line, std::size_t prefix, bool is_sender, name_text& part) {
+void header_part(std::string_view line, line_kind header, name_text& part) {
+    bool is_sender = header == line_kind::sender;
     part.clear();
-    part.append(drop_prefix(text_of(line), prefix));
+    part.append(
+        drop_prefix(text_of(line), is_sender ? sender_prefix_length : subject_prefix_length));
     sanitize_name(part.bytes.data(), part.size);
     // "." and ".." would name the current or parent folder.
     if (is_sender && (part.view() == "." || part.view() == "..")) {
@@ -217,9 +220,9 @@ void take_header_line(message_entry& entry, line_kind kind, std::string_view lin
                       std::uint32_t number) {
     std::string_view text = strip_newline(line);
     if (kind == line_kind::sender) {
-        header_part(text, sender_prefix_length, true, entry.sender);
+        header_part(text, line_kind::sender, entry.sender);
     } else if (kind == line_kind::subject && entry.subject_line == 0) {
-        header_part(text, subject_prefix_length, false, entry.subject);
+        header_part(text, line_kind::subject, entry.subject);
         entry.subject_line = number;
     }
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 namespace quorlin {
 
@@ -43,10 +43,11 @@ void sanitize_name(char* text, std::size_t size);
 // The text less its first n characters; the whole text when it is shorter.
 std::string_view drop_prefix(std::string_view text, std::size_t n);
 
-// The cleaned sender or subject part of a header line (its line end already
-// stripped): the text up to the first NUL, sanitised, prefix dropped. A
-// sender part that is "." or ".." has its dots turned into "_".
-void header_part(std::string_view line, std::size_t prefix, bool is_sender, name_text& part);
+// The cleaned part of a sender or subject header line (its line end already
+// stripped; `header` says which): the text up to the first NUL, sanitised,
+// "From: " or "Subject: " dropped. A sender part that is "." or ".." has its
+// dots turned into "_".
+void header_part(std::string_view line, line_kind header, name_text& part);
 
 // "<month><day><year><time>" from a separator line (line end stripped).
 // Words 4 to 7 give them where they have the usual shapes; otherwise they

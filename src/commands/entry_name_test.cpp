@@ -1,4 +1,4 @@
-#include "commands/entry_name.h"
+#include "entry_name.h"
 
 #include <gtest/gtest.h>
 
@@ -28,39 +28,38 @@ TEST(DropPrefix, KeepsAShorterTextWhole) {
 
 struct part_case {
     std::string line;
-    bool is_sender;
+    line_kind header;
     std::string part;
 };
 
 TEST(HeaderPart, CleansAndDropsTheHeaderName) {
     const std::vector<part_case> cases = {
-        {"From: Ann Lee (Sales)", true, "Ann_Lee_(Sales)"},
-        {"From: <ann@example.org>", true, "(ann@example.org)"},
-        {"  From: Ann", true, "!_Ann"},
-        {"From: ", true, ""},
-        {"From:", true, "From!"},
-        {"From: .", true, "_"},
-        {"From: ..", true, "__"},
-        {"From: ...", true, "..."},
-        {"From: ../../etc", true, "..!..!etc"},
-        {"Subject: ..", false, ".."},
-        {"Subject: Hello there", false, "Hello_there"},
-        {"Subject:", false, "Subject!"},
-        {"Subject: ", false, ""},
-        {std::string("Subject: a\0b", 12), false, "a"},
+        {"From: Ann Lee (Sales)", line_kind::sender, "Ann_Lee_(Sales)"},
+        {"From: <ann@example.org>", line_kind::sender, "(ann@example.org)"},
+        {"  From: Ann", line_kind::sender, "!_Ann"},
+        {"From: ", line_kind::sender, ""},
+        {"From:", line_kind::sender, "From!"},
+        {"From: .", line_kind::sender, "_"},
+        {"From: ..", line_kind::sender, "__"},
+        {"From: ...", line_kind::sender, "..."},
+        {"From: ../../etc", line_kind::sender, "..!..!etc"},
+        {"Subject: ..", line_kind::subject, ".."},
+        {"Subject: Hello there", line_kind::subject, "Hello_there"},
+        {"Subject:", line_kind::subject, "Subject!"},
+        {"Subject: ", line_kind::subject, ""},
+        {std::string("Subject: a\0b", 12), line_kind::subject, "a"},
     };
     for (const part_case& c : cases) {
         SCOPED_TRACE(c.line);
         name_text part;
-        header_part(c.line, c.is_sender ? sender_prefix_length : subject_prefix_length, c.is_sender,
-                    part);
+        header_part(c.line, c.header, part);
         EXPECT_EQ(part.view(), c.part);
     }
 }
 
 TEST(HeaderPart, IsCutTo255Characters) {
     name_text part;
-    header_part("From: " + std::string(300, 'x'), sender_prefix_length, true, part);
+    header_part("From: " + std::string(300, 'x'), line_kind::sender, part);
     EXPECT_EQ(part.view(), std::string(255, 'x'));
 }
 
@@ -107,9 +106,11 @@ TEST(DateField, IsCutTo63Characters) {
     std::string w(40, 'w');
     date_text date;
     date_field("From a b " + w + " " + w + " " + w + " " + w, date);
-    std::string full = "<" + w.substr(0, 31) + "><0" + w.substr(0, 31) + "><" + w.substr(0, 31) +
-                       "><" + w.substr(0, 31) + ">";
-    EXPECT_EQ(date.view(), full.substr(0, 63));
+    // Each word is cut to 31 characters and the day gets a leading 0, so
+    // the cut at 63 falls inside the day: 1 + 31 + 3 + 28.
+    std::string expected(1, '<');
+    expected.append(31, 'w').append("><0").append(28, 'w');
+    EXPECT_EQ(date.view(), expected);
 }
 
 struct name_case {
@@ -134,7 +135,6 @@ TEST(EntryName, SenderNumberAndSubjectFit) {
         name_text name;
         entry_name(c.sender.substr(0, 255), c.number, c.subject, name);
         EXPECT_EQ(name.view(), c.name);
-        EXPECT_LE(name.size, entry_name_limit);
     }
 }
 

@@ -2,10 +2,9 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/report.h"
-#include "commands/command_steps.h"
-#include "commands/commands.h"
-#include "commands/folder_access.h"
+#include "command_steps.h"
+#include "commands.h"
+#include "folder_access.h"
 
 namespace quorlin {
 
@@ -51,39 +50,40 @@ bool open_output(const char* path, output_file& out) {
 
 }  // namespace
 
-int extract_message() {
-    unique_fd folder = open_folder_or_fail(folder_mode::read);
+command_result extract_message(const std::string& folder_path, const std::string& entry_file) {
+    unique_fd folder;
+    if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
+        return failed;
+    }
     std::uint32_t number = 0;
-    if (!folder.valid() || !message_number_or_fail(number)) {
-        return 1;
+    if (command_result failed = message_number(entry_file, number)) {
+        return failed;
     }
     // Writing into the folder itself would empty it before it is read.
     file_identity folder_id, output_id;
     if (!os_identity(folder.get(), folder_id)) {
-        report_error(archive_path.view(), errno);
-        return 1;
+        return failure_of(folder_path, errno);
     }
-    if (os_path_identity(entry_path.c_str(), output_id) && output_id == folder_id) {
-        report_failure(entry_path.view(), "is the folder itself");
-        return 1;
+    if (os_path_identity(entry_file.c_str(), output_id) && output_id == folder_id) {
+        return command_failure{entry_file, "is the folder itself"};
     }
     // Nothing is created or emptied until the message is known to be there.
     message_span span;
-    if (!locate_message_or_fail(folder.get(), number, span)) {
-        return 1;
+    if (command_result failed =
+            locate_message(folder.get(), folder_path, entry_file, number, span)) {
+        return failed;
     }
 
     output_file out;
-    if (!open_output(entry_path.c_str(), out)) {
-        fail_with_usage(entry_path.view(), errno);
-        return 1;
+    if (!open_output(entry_file.c_str(), out)) {
+        return failure_with_usage(entry_file, errno);
     }
-    std::string_view failed_file = archive_path.view();
+    std::string_view failed_file = folder_path;
     bool copied = os_seek(folder.get(), span.start);
     if (copied) {
         // A copy fails on the output's side far more often (a full disk, a
         // size limit) than on the folder's, which was just read.
-        failed_file = entry_path.view();
+        failed_file = entry_file;
         copied = os_copy(folder.get(), out.fd.get(), span.end - span.start) &&
                  (span.ends_with_lf || os_write_all(out.fd.get(), os_line_end)) && out.fd.close();
     }
@@ -91,12 +91,11 @@ int extract_message() {
         int error = errno;
         out.fd.reset();
         if (out.removable) {
-            os_remove(entry_path.c_str());
+            os_remove(entry_file.c_str());
         }
-        report_error(failed_file, error);
-        return 1;
+        return failure_of(failed_file, error);
     }
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace quorlin

@@ -1,4 +1,4 @@
-#include "commands/folder_access.h"
+#include "folder_access.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,13 +2,12 @@
 #include <cerrno>
 #include <charconv>
 
-#include "cli/report.h"
-#include "commands/command_steps.h"
-#include "commands/commands.h"
-#include "commands/entry_name.h"
-#include "commands/folder_access.h"
-#include "mailbox/line_scanner.h"
-#include "mailbox/read_ahead.h"
+#include "command_steps.h"
+#include "commands.h"
+#include "entry_name.h"
+#include "folder_access.h"
+#include "line_scanner.h"
+#include "read_ahead.h"
 
 namespace quorlin {
 
@@ -41,10 +40,10 @@ void write_entry(block_writer& out, const message_entry& entry, std::uint32_t la
 
 }  // namespace
 
-int list_archive() {
-    unique_fd folder = open_folder_or_fail(folder_mode::read);
-    if (!folder.valid()) {
-        return 1;
+command_result list_archive(const std::string& folder_path) {
+    unique_fd folder;
+    if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
+        return failed;
     }
 
     // The listing reads the whole folder: over more than a few blocks, let
@@ -81,17 +80,15 @@ int list_archive() {
     if (status == scan_status::error) {
         // What is still buffered is dropped: a listing cut short by a read
         // error must not pass for a whole one.
-        report_error(archive_path.view(), scanner.error);
-        return 1;
+        return failure_of(folder_path, scanner.error);
     }
     if (in_header) {
         write_entry(out, entry, scanner.line_number);
     }
     if (!out.flush()) {
-        report_error("standard output", out.error());
-        return 1;
+        return failure_of("standard output", out.error());
     }
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace quorlin

@@ -1,10 +1,11 @@
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "mailbox/read_ahead.h"
-#include "platform/platform.h"
+#include "characters.h"
+#include "platform.h"
+#include "read_ahead.h"
 
 namespace quorlin {
 

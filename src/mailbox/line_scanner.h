@@ -209,14 +209,6 @@ std::string_view strip_newline(std::string_view line);
 // The part of a line that names and tokens see: up to its first NUL byte.
 std::string_view text_of(std::string_view line);
 
-inline bool is_space(unsigned char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
-inline char upcase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The first white-space-delimited word of the line's text, at most 31
 // characters, uppercased, in `token`; empty when the line has none.
 std::string_view first_token(std::string_view line, std::array<char, token_limit + 1>& token);

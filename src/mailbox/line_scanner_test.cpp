@@ -1,4 +1,4 @@
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "mailbox/read_ahead.h"
+#include "read_ahead.h"
 
 namespace quorlin {
 namespace {

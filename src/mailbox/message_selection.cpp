@@ -1,4 +1,6 @@
-#include "mailbox/message_selection.h"
+#include "message_selection.h"
+
+#include "characters.h"
 
 namespace quorlin {
 

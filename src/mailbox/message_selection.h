@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 namespace quorlin {
 

@@ -1,4 +1,4 @@
-#include "mailbox/message_selection.h"
+#include "message_selection.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

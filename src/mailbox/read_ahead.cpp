@@ -1,4 +1,4 @@
-#include "mailbox/read_ahead.h"
+#include "read_ahead.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace quorlin {
 

@@ -1,5 +1,5 @@
 // Builds whose C++ library has no threads read for themselves.
-#include "mailbox/read_ahead.h"
+#include "read_ahead.h"
 
 namespace quorlin {
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace quorlin {
 

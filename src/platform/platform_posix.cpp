@@ -13,8 +13,8 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/platform.h"
-#include "platform/temp_names.h"
+#include "platform.h"
+#include "temp_names.h"
 
 #if defined(__linux__)
 #include <sys/syscall.h>

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/platform.h"
-#include "platform/temp_names.h"
+#include "platform.h"
+#include "temp_names.h"
 
 namespace quorlin {
 

@@ -4,14 +4,14 @@
 // refused with the folder as it was, and no folder is left where there was
 // none. Odd-sized inputs start without a folder, which the command creates;
 // even-sized ones start with a folder whose ending varies with the size.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/commands.h"
 #include "fuzz_support.h"
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 namespace {
 
@@ -29,24 +29,15 @@ constexpr std::string_view existing_folders[] = {
 };
 constexpr std::string_view not_found = "Email in file not found";
 
-// The three counters of the check pass.
-bool passes_check(const std::vector<line_kind>& kinds) {
-    unsigned separators = 0, senders = 0, subjects = 0;
-    for (line_kind k : kinds) {
-        if (k == line_kind::separator && senders == 0 && subjects == 0) {
-            ++separators;
-        }
-        if (k == line_kind::sender && separators > 0) {
-            ++senders;
-        }
-        if (k == line_kind::subject && separators > 0) {
-            ++subjects;
-        }
-        if (separators > 0 && senders > 0 && subjects > 0) {
-            return true;
-        }
+// The rule as a user would state it: after the file's first separator line
+// there is a sender line and there is a subject line.
+bool holds_message(const std::vector<line_kind>& kinds) {
+    auto first = std::find(kinds.begin(), kinds.end(), line_kind::separator);
+    if (first == kinds.end()) {
+        return false;
     }
-    return false;
+    return std::find(first, kinds.end(), line_kind::sender) != kinds.end() &&
+           std::find(first, kinds.end(), line_kind::subject) != kinds.end();
 }
 
 // CR LF twice after a folder that ends in CR LF, LF twice after any other
@@ -73,13 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     put_file(message_file, message);
     std::vector<line_span> lines = scan_lines(message_file, message);
-    quorlin::archive_path.set(folder_file);
-    quorlin::entry_path.set(message_file);
-
-    captured_run a = run_captured(quorlin::add_message);
+    captured_run a = run_captured({"a", folder_file, message_file});
     std::string after = get_file(folder_file);
     std::vector<std::string> both = {folder_file, message_file};
-    if (passes_check(line_kinds_by_rule(message, lines))) {
+    if (holds_message(line_kinds_by_rule(message, lines))) {
         expect(a.status == 0 && a.out.empty(), "a message in folder form is added");
         expect(after == std::string(before) + std::string(separating_line_ends(before)) +
                             std::string(message),

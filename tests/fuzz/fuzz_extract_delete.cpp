@@ -12,10 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/commands.h"
 #include "fuzz_support.h"
-#include "mailbox/line_scanner.h"
-#include "mailbox/message_selection.h"
+#include "line_scanner.h"
+#include "message_selection.h"
 
 namespace {
 
@@ -78,17 +77,16 @@ bool unchanged_and_alone(const folder_facts& folder) {
 void check_commands(const folder_facts& folder, const std::string& given_name) {
     remove_all_but({});
     put_file(folder_file, folder.bytes);
-    quorlin::archive_path.set(folder_file);
-    quorlin::entry_path.set(given_name);
+    // The front end cuts every name to 255 characters: the output file
+    // gets the cut name.
     const std::string name(std::string_view(given_name).substr(0, argument_limit));
-    expect(quorlin::entry_path.view() == name, "the name is cut to 255 characters");
 
     std::uint32_t number = 0;
     bool has_number = quorlin::parse_message_number(name, number);
     const expected_message* m = has_number ? message_at(folder, number) : nullptr;
     bool selects = m != nullptr && name_fits(name, *m);
 
-    captured_run e = run_captured(quorlin::extract_message);
+    captured_run e = run_captured({"e", folder_file, given_name});
     if (!has_number) {
         expect(e.status == 1, "a name without a number fails");
     } else if (!selects) {
@@ -106,7 +104,7 @@ void check_commands(const folder_facts& folder, const std::string& given_name) {
     }
     expect(unchanged_and_alone(folder), "a failed extraction creates and changes nothing");
 
-    captured_run d = run_captured(quorlin::delete_message);
+    captured_run d = run_captured({"d", folder_file, given_name});
     if (!has_number) {
         expect(d.status == 1, "a name without a number fails");
         expect(unchanged_and_alone(folder), "a failed deletion leaves the folder alone");

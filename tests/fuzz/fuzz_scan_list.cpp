@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/commands.h"
 #include "fuzz_support.h"
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 namespace {
 
@@ -96,8 +95,7 @@ void check_name(std::string_view name_line, std::uint32_t number) {
 
 void check_listing(std::string_view bytes, const std::vector<line_span>& lines) {
     put_file(folder_file, bytes);
-    quorlin::archive_path.set(folder_file);
-    captured_run run = run_captured(quorlin::list_archive);
+    captured_run run = run_captured({"l", folder_file});
     expect(run.status == 0, "a readable folder lists");
     std::vector<expected_message> messages =
         messages_by_rule(bytes, lines, line_kinds_by_rule(bytes, lines));

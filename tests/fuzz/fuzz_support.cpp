@@ -10,8 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "mailbox/line_scanner.h"
-#include "platform/platform.h"
+#include "dispatch.h"
+#include "line_scanner.h"
+#include "platform.h"
 
 namespace quorlin_fuzz {
 
@@ -77,7 +78,7 @@ void remove_all_but(const std::vector<std::string>& keep) {
     }
 }
 
-captured_run run_captured(int (*command)()) {
+captured_run run_captured(const std::vector<std::string>& arguments) {
     std::fflush(stdout);
     // libFuzzer's own relative paths (inputs, artifacts) stay as they were.
     int saved_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -91,8 +92,15 @@ captured_run run_captured(int (*command)()) {
     expect(::chdir(scratch.c_str()) == 0, "the scratch folder can be entered");
     ::dup2(out, 1);
     ::dup2(null, 2);
+    std::vector<std::string> words = {"quorlin"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     captured_run run;
-    run.status = command();
+    run.status = quorlin::quorlin_main(static_cast<int>(words.size()), argv.data());
     ::dup2(saved_out, 1);
     ::dup2(saved_err, 2);
     expect(::fchdir(saved_dir) == 0, "the first folder can be entered again");

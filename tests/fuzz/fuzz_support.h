@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mailbox/line_scanner.h"
+#include "line_scanner.h"
 
 namespace quorlin_fuzz {
 
@@ -33,9 +33,10 @@ struct captured_run {
     int status = -1;
     std::string out;
 };
-// Runs a command in the scratch folder, with standard output going to a
-// file (returned) and standard error to /dev/null.
-captured_run run_captured(int (*command)());
+// Runs the tool's front end in-process in the scratch folder with these
+// arguments (after the program's name), standard output going to a file
+// (returned) and standard error to /dev/null.
+captured_run run_captured(const std::vector<std::string>& arguments);
 
 // Opens a scratch file for reading; checks that it can be.
 int open_scratch_file(const char* name);

@@ -1,8 +1,8 @@
-#include "cli/report.h"
+#include "report.h"
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace quorlin {
 
@@ -17,10 +17,6 @@ void report_failure(std::string_view file, std::string_view reason) {
     message += reason;
     message += "\n";
     os_write_stderr(message);
-}
-
-void report_error(std::string_view file, int error_number) {
-    report_failure(file, os_error_text(error_number));
 }
 
 }  // namespace quorlin
