@@ -56,15 +56,16 @@ TEST(ParseMessageNumber, ReadsTheLeadingNumberLikeScanf) {
 }
 
 TEST(ParseMessageNumber, ALongPrefixIsReadFromItsStart) {
-    std::string name = "17" + std::string(300, '0') + "!x";
-    std::uint32_t number = 0;
-    ASSERT_TRUE(parse_message_number(name, number));
-    // 17 followed by 300 zeros, modulo 2^32.
-    std::uint32_t expected = 17;
-    for (int i = 0; i < 300; ++i) {
-        expected *= 10U;
+    // 300 digits, far past any fixed-width integer. Their value modulo 2^32,
+    // worked out with arbitrary-precision arithmetic, is neither 0 nor the
+    // largest number, so wrapping is told apart from giving up or saturating.
+    std::string digits;
+    for (int i = 0; i < 30; ++i) {
+        digits += "1234567890";
     }
-    EXPECT_EQ(number, expected);
+    std::uint32_t number = 0;
+    ASSERT_TRUE(parse_message_number(digits + "!x", number));
+    EXPECT_EQ(number, 3460238034U);
 }
 
 struct header_seen {
