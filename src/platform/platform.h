@@ -81,8 +81,9 @@ bool os_identity(int fd, file_identity& id);
 // False with errno (ENOENT among them) when the path names nothing.
 bool os_path_identity(const char* path, file_identity& id);
 
-// Gives the new file the folder's permission bits, and owner and group where
-// the process may set them.
+// Gives the new file the folder's permission bits, owner and group. Fails
+// (EPERM) where the owner cannot be kept, or the group cannot be kept while
+// the mode gives it access; a group without access may change.
 bool os_copy_permissions(int from_fd, int to_fd);
 // Replaces `to` by `from` in one step: `to` never ceases to exist.
 bool os_replace(const char* from, const char* to);

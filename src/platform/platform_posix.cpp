@@ -263,16 +263,25 @@ bool os_path_identity(const char* path, file_identity& id) {
 }
 
 bool os_copy_permissions(int from_fd, int to_fd) {
-    struct stat st {};
-    if (::fstat(from_fd, &st) != 0) {
+    struct stat folder {
+    }, copy{};
+    if (::fstat(from_fd, &folder) != 0 || ::fstat(to_fd, &copy) != 0) {
         return false;
     }
-    // Owner and group only where the process may set them; the mode is set
-    // after, since a change of owner can clear set-id bits.
-    if (::fchown(to_fd, st.st_uid, st.st_gid) != 0) {
-        (void)::fchown(to_fd, static_cast<uid_t>(-1), st.st_gid);
+    // The new file must keep the folder's owner, or the owner would lose
+    // their mail to us; and its group where the mode gives the group any
+    // access, or our own group would gain it. Only a privileged process may
+    // give a file away, so without that the folder stays as it is.
+    if (copy.st_uid != folder.st_uid || copy.st_gid != folder.st_gid) {
+        bool keep_owner = copy.st_uid == folder.st_uid;
+        uid_t owner = keep_owner ? static_cast<uid_t>(-1) : folder.st_uid;
+        bool group_matters = (folder.st_mode & S_IRWXG) != 0;
+        if (::fchown(to_fd, owner, folder.st_gid) != 0 && (!keep_owner || group_matters)) {
+            return false;
+        }
     }
-    return ::fchmod(to_fd, st.st_mode & 07777) == 0;
+    // The mode comes after, since a change of owner can clear set-id bits.
+    return ::fchmod(to_fd, folder.st_mode & 07777) == 0;
 }
 
 bool os_replace(const char* from, const char* to) {
