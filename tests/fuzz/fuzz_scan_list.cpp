@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "characters.h"
 #include "fuzz_support.h"
 #include "line_scanner.h"
 
