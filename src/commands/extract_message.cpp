@@ -27,7 +27,7 @@ bool open_output(const char* path, output_file& out) {
         if (errno != EEXIST) {
             return false;
         }
-        out.fd = unique_fd(os_open_existing_for_write(path, false));
+        out.fd = unique_fd(os_open_existing_for_write(path));
         if (!out.fd.valid()) {
             if (errno == ENOENT) {
                 continue;  // removed since: create it after all

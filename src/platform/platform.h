@@ -43,7 +43,8 @@ int os_open_read_write(const char* path, bool append);
 // The same for a new owner-only file; fails with EEXIST if anything is there.
 int os_create_read_write(const char* path, bool append);
 int os_create_exclusive(const char* path);  // fails with EEXIST if anything is there
-int os_open_existing_for_write(const char* path, bool truncate);
+// An existing file, as it is: the caller decides whether to empty it.
+int os_open_existing_for_write(const char* path);
 // Creates a new owner-only file beside `target` (same directory) under a
 // fresh name, which it stores in temp_path.
 int os_create_temp_beside(const char* target, std::string& temp_path);

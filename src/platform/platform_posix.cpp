@@ -53,8 +53,8 @@ int os_create_exclusive(const char* path) {
     return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, owner_only);
 }
 
-int os_open_existing_for_write(const char* path, bool truncate) {
-    return open_retrying(path, O_WRONLY | (truncate ? O_TRUNC : 0));
+int os_open_existing_for_write(const char* path) {
+    return open_retrying(path, O_WRONLY);
 }
 
 namespace {

@@ -193,7 +193,9 @@ int open_fd(const char* path, DWORD access, DWORD disposition, bool append = fal
     return fd;
 }
 
-bool write_handle(HANDLE h, std::string_view data, bool at_end) {
+enum class write_at { offset, end };
+
+bool write_handle(HANDLE h, std::string_view data, write_at where) {
     while (!data.empty()) {
         DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
         DWORD written = 0;
@@ -202,7 +204,8 @@ bool write_handle(HANDLE h, std::string_view data, bool at_end) {
         OVERLAPPED end_of_file{};
         end_of_file.Offset = 0xFFFFFFFF;
         end_of_file.OffsetHigh = 0xFFFFFFFF;
-        if (!::WriteFile(h, data.data(), chunk, &written, at_end ? &end_of_file : nullptr)) {
+        if (!::WriteFile(h, data.data(), chunk, &written,
+                         where == write_at::end ? &end_of_file : nullptr)) {
             return fail();
         }
         if (written == 0) {
@@ -225,7 +228,9 @@ void use_binary_standard_streams() {
     (void)done;
 }
 
-bool write_standard(int fd, std::string_view text, bool console_line_ends) {
+enum class line_ends { as_given, console };
+
+bool write_standard(int fd, std::string_view text, line_ends ends) {
     use_binary_standard_streams();
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) {
@@ -238,14 +243,14 @@ bool write_standard(int fd, std::string_view text, bool console_line_ends) {
             return false;
         }
     }
-    if (!console_line_ends) {
-        return write_handle(h, text, false);
+    if (ends == line_ends::as_given) {
+        return write_handle(h, text, write_at::offset);
     }
     std::array<char, 4096> converted;
     std::size_t used = 0;
     for (char c : text) {
         if (used + 2 > converted.size()) {
-            if (!write_handle(h, std::string_view(converted.data(), used), false)) {
+            if (!write_handle(h, std::string_view(converted.data(), used), write_at::offset)) {
                 return false;
             }
             used = 0;
@@ -255,7 +260,7 @@ bool write_standard(int fd, std::string_view text, bool console_line_ends) {
         }
         converted[used++] = c;
     }
-    return write_handle(h, std::string_view(converted.data(), used), false);
+    return write_handle(h, std::string_view(converted.data(), used), write_at::offset);
 }
 
 }  // namespace
@@ -276,8 +281,8 @@ int os_create_exclusive(const char* path) {
     return open_fd(path, GENERIC_WRITE, CREATE_NEW);
 }
 
-int os_open_existing_for_write(const char* path, bool truncate) {
-    return open_fd(path, GENERIC_WRITE, truncate ? TRUNCATE_EXISTING : OPEN_EXISTING);
+int os_open_existing_for_write(const char* path) {
+    return open_fd(path, GENERIC_WRITE, OPEN_EXISTING);
 }
 
 namespace {
@@ -382,7 +387,9 @@ long os_read(int fd, void* buffer, std::size_t size) {
 bool os_write_all(int fd, std::string_view data) {
     HANDLE h = handle_of(fd);
     const open_file* file = find_open_file(fd);
-    return h != INVALID_HANDLE_VALUE && write_handle(h, data, file != nullptr && file->append);
+    return h != INVALID_HANDLE_VALUE &&
+           write_handle(h, data,
+                        file != nullptr && file->append ? write_at::end : write_at::offset);
 }
 
 bool os_sync(int fd) {
@@ -682,12 +689,12 @@ lock_status os_lock(int fd, bool exclusive) {
 }
 
 bool os_write_stdout(std::string_view text) {
-    return write_standard(1, text, true);
+    return write_standard(1, text, line_ends::console);
 }
 
 // Diagnostics go out as they are, one "\n" per line, as on every platform.
 bool os_write_stderr(std::string_view text) {
-    return write_standard(2, text, false);
+    return write_standard(2, text, line_ends::as_given);
 }
 
 std::string os_error_text(int error_number) {
