@@ -37,9 +37,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 echo "== build ($build)"
-# The build type the package ships.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_TESTS=OFF \
-    -DQUORLIN_BENCH=ON >/dev/null
+# The bench preset: the build type the package ships.
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j 2
 quorlin=$root/$build/quorlin
 generate=$root/$build/bench/generate_folder
