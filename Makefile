@@ -14,8 +14,13 @@ build:
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 
-run: build
-	./$(BUILD)/quorlin l sample/sample.mbox
+# Only the program, and quietly: what is printed is the listing, unless the
+# configure or the build fails, which then shows what they said.
+run:
+	@mkdir -p $(BUILD)
+	@{ cmake --preset dev && cmake --build --preset dev-program -j $(JOBS); } \
+		>$(BUILD)/make-run.log 2>&1 || { cat $(BUILD)/make-run.log; exit 1; }
+	@./$(BUILD)/quorlin l sample/sample.mbox
 
 test: build
 	ctest --preset dev -j $(JOBS)
