@@ -26,15 +26,8 @@ esac
 [ "$size_mb" -ge 1 ] && [ "$runs" -ge 2 ] || { echo "SIZE_MB >= 1 and RUNS >= 2" >&2; exit 2; }
 
 # Debian packages the benchmark needs, installed when missing.
-packages=(cmake g++ make hyperfine time libbenchmark-dev coreutils)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. .ci/packages.sh
+need_packages cmake g++ make hyperfine time libbenchmark-dev coreutils
 
 echo "== build ($build)"
 # The bench preset: the build type the package ships.
