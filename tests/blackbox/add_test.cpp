@@ -2,6 +2,7 @@
 // nothing.
 #include <sys/stat.h>
 
+#include "fault_library.h"
 #include "folder_rules.h"
 #include "tool_runner.h"
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "folder_rules.h"
+#include "listing.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {

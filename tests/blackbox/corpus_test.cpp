@@ -2,6 +2,7 @@
 // per message, numbered at its separator; every entry extracts to exactly
 // its message and deletes exactly it; and hand-worked listings.
 #include "folder_rules.h"
+#include "listing.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include "fault_library.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {

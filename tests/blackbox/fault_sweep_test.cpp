@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_library.h"
 #include "folder_rules.h"
 #include "generated_folder.h"
 #include "tool_runner.h"

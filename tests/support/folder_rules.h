@@ -1,6 +1,7 @@
 // The folder format worked out plainly, apart from the tool, so tests can
-// check the tool against it: where lines and messages start, what the
-// listing printed, and the line ends an addition puts in front.
+// check the tool against it: where lines and messages start, the numbers of
+// lines, and the line ends an addition puts in front. Every test that needs
+// one of these rules takes it from here rather than counting for itself.
 #pragma once
 
 #include <cstddef>
@@ -19,18 +20,8 @@ std::vector<std::size_t> line_starts(const std::string& bytes);
 std::vector<std::size_t> message_starts(const std::string& bytes);
 
 // The number of the line that starts at `offset` (one of line_starts).
+// Adds a test failure when no line starts there.
 std::uint32_t line_number_at(const std::vector<std::size_t>& starts, std::size_t offset);
-
-struct listed_entry {
-    std::string name;       // the whole name, ".eml" included
-    std::string file_name;  // its last component, cut as the command line cuts it
-    std::uint32_t number = 0;
-    std::string date_line;
-};
-
-// The listing's entries, two lines each; console CRs are dropped. Adds a
-// test failure where a line is not of the listing's shape.
-std::vector<listed_entry> parse_listing(const std::string& out);
 
 // The two line ends an addition writes before the message: CR LF after a
 // folder that ends in CR LF, LF after any other, `platform_end` for an

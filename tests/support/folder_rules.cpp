@@ -49,37 +49,6 @@ std::uint32_t line_number_at(const std::vector<std::size_t>& starts, std::size_t
     return static_cast<std::uint32_t>(found - starts.begin() + 1);
 }
 
-std::vector<listed_entry> parse_listing(const std::string& out) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : out) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (c != '\r') {
-            line += c;
-        }
-    }
-    EXPECT_EQ(line, "") << "listing ends without a line end";
-    EXPECT_EQ(lines.size() % 2, 0U);
-    std::vector<listed_entry> entries;
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-        listed_entry e;
-        e.name = lines[i];
-        e.date_line = lines[i + 1];
-        EXPECT_TRUE(e.name.ends_with(".eml")) << e.name;
-        std::size_t slash = e.name.find('/');
-        std::string last = slash == std::string::npos ? e.name : e.name.substr(slash + 1);
-        EXPECT_EQ(last.find('/'), std::string::npos) << e.name;
-        std::size_t bang = last.find('!');
-        EXPECT_NE(bang, std::string::npos) << e.name;
-        e.file_name = last.substr(0, 255);
-        e.number = static_cast<std::uint32_t>(std::stoul(last.substr(0, bang)));
-        entries.push_back(e);
-    }
-    return entries;
-}
-
 std::string separating_line_ends(const std::string& folder, const std::string& platform_end) {
     if (folder.empty()) {
         return platform_end + platform_end;

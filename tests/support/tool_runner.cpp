@@ -159,20 +159,6 @@ run_result finish_tool(const started_tool& started) {
     return result;
 }
 
-run_options fault_options(const std::string& op, int n, int error, const std::string& mark) {
-    run_options options;
-    options.environment = {
-        std::string("LD_PRELOAD=") + QUORLIN_FAULT_LIBRARY,
-        "QUORLIN_FAULT_OP=" + op,
-        "QUORLIN_FAULT_N=" + std::to_string(n),
-        "QUORLIN_FAULT_ERRNO=" + std::to_string(error),
-    };
-    if (!mark.empty()) {
-        options.environment.push_back("QUORLIN_FAULT_MARK=" + mark);
-    }
-    return options;
-}
-
 run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
                     const run_options& options) {
     run_result result = finish_tool(start_tool(args, directory, options));

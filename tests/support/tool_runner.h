@@ -39,11 +39,6 @@ std::string console_text(std::string text);
 // The line end the program adds itself.
 std::string added_line_end();
 
-// Options that make the n-th call of one file operation fail with `error`
-// (through the preloaded fault library; this machine's own build only). The
-// library creates `mark`, when given, once the fault fired.
-run_options fault_options(const std::string& op, int n, int error, const std::string& mark = "");
-
 run_result run_tool(const std::vector<std::string>& args, const fs::path& directory,
                     const run_options& options = {});
 

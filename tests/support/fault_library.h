@@ -1,0 +1,17 @@
+// The fault library of tests/fault, preloaded into the program under test:
+// it makes the n-th call of one file operation fail. Preloading works only
+// into this machine's own build (native_tool()).
+#pragma once
+
+#include <string>
+
+#include "tool_runner.h"
+
+namespace quorlin_test {
+
+// Options that make the n-th call of `op` (read, write, fsync, close, rename,
+// ftruncate, copy or open) fail with `error`. The library creates `mark`,
+// when given, once the fault fired.
+run_options fault_options(const std::string& op, int n, int error, const std::string& mark = "");
+
+}  // namespace quorlin_test
