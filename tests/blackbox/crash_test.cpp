@@ -29,18 +29,20 @@ constexpr auto time_budget = std::chrono::seconds(30);
 // after any number of deletions and additions.
 struct folder_model {
     std::vector<std::string> messages;
-    std::vector<std::uint32_t> lines;   // scanner lines of each message
+    std::vector<std::uint32_t> lines;   // lines of each message, by line_starts
     std::vector<std::string> subjects;  // each entry name's subject part
 
+    // Each message starts a line and ends in a line end, so its lines are
+    // counted on its own bytes.
     void append(const generated_folder& g) {
         // The two line ends that addition writes first end the last message.
         if (!messages.empty()) {
             messages.back() += separating_line_ends(messages.back(), added_line_end());
-            lines.back() += 2;
+            lines.back() = static_cast<std::uint32_t>(line_starts(messages.back()).size());
         }
         for (std::size_t i = 0; i < g.count(); ++i) {
             messages.push_back(g.message(i));
-            lines.push_back((i + 1 < g.count() ? g.numbers[i + 1] : g.lines + 1) - g.numbers[i]);
+            lines.push_back(static_cast<std::uint32_t>(line_starts(messages.back()).size()));
             subjects.push_back(generated_folder::subject_part(i));
         }
     }

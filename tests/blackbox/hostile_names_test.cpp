@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_rules.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -50,25 +51,21 @@ struct built_folder {
     std::vector<std::uint32_t> numbers;  // each separator line's number
 };
 
-// One message per hostile header. Lines are counted as the scanner counts
-// them: a line of c characters before its LF is c / 510 + 1 lines.
+// One message per hostile header, numbered by the folder's line rule.
 built_folder hostile_folder() {
     built_folder folder;
-    std::uint32_t lines = 0;
+    std::vector<std::size_t> starts;
     for (const hostile_header& h : hostile_headers()) {
-        std::string message;
-        auto add = [&](const std::string& text) {
-            message += text + "\n";
-            lines += static_cast<std::uint32_t>(text.size() / 510 + 1);
-        };
-        folder.numbers.push_back(lines + 1);
-        add("From mallory@example.org Mon Mar 15 09:15:02 2004");
-        add(h.sender_line);
-        add(h.subject_line);
-        add("");
-        add(std::string("Body of: ") + h.what);
+        std::string message = "From mallory@example.org Mon Mar 15 09:15:02 2004\n" +
+                              h.sender_line + "\n" + h.subject_line + "\n\nBody of: " + h.what +
+                              "\n";
+        starts.push_back(folder.bytes.size());
         folder.messages.push_back(message);
         folder.bytes += message;
+    }
+    std::vector<std::size_t> lines = line_starts(folder.bytes);
+    for (std::size_t start : starts) {
+        folder.numbers.push_back(line_number_at(lines, start));
     }
     return folder;
 }

@@ -13,10 +13,9 @@ namespace quorlin_test {
 struct generated_folder {
     std::string bytes;
     // Per message: where it starts in bytes, and its separator line's number
-    // as the scanner counts lines (the number its entry name carries).
+    // by line_starts (the number its entry name carries).
     std::vector<std::size_t> starts;
     std::vector<std::uint32_t> numbers;
-    std::uint32_t lines = 0;  // in the whole folder
 
     std::size_t count() const { return starts.size(); }
     std::size_t end_of(std::size_t i) const {
