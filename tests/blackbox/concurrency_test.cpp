@@ -324,17 +324,10 @@ TEST_F(Concurrency, StressAddersDeletersAndADeliveryAgent) {
 
     // The listing agrees: one entry per message, in the same order.
     run_result listing = run({"l", "box"});
-    std::vector<std::string> listed;
-    std::size_t at = 0;
-    while (at < listing.out.size()) {
-        std::size_t end = listing.out.find('\n', at);
-        std::string name = listing.out.substr(at, end - at);
-        listed.push_back(name.substr(0, name.find('/')));
-        at = listing.out.find('\n', end + 1) + 1;
-    }
+    std::vector<listed_entry> listed = parse_listing(listing.out);
     ASSERT_EQ(listed.size(), pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        EXPECT_EQ(listed[i], pieces[i].substr(5, pieces[i].find('@') - 5));
+        EXPECT_EQ(listed[i].sender, pieces[i].substr(5, pieces[i].find('@') - 5));
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"box"});
     std::cout << "[ stress   ] " << sent.size() << " messages sent, " << deletions_done.load()

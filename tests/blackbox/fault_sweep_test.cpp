@@ -15,6 +15,7 @@
 #include "fault_library.h"
 #include "folder_rules.h"
 #include "generated_folder.h"
+#include "listing.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -186,8 +187,7 @@ TEST_F(fault_sweep_test, listing_is_whole_or_a_failure_at_every_read_fault) {
     // of the entries.
     run_result clean = run({"l", folder_name});
     ASSERT_EQ(clean.status, 0);
-    ASSERT_EQ(std::count(clean.out.begin(), clean.out.end(), '\n'),
-              static_cast<long>(2 * folder_.count()));
+    ASSERT_EQ(parse_listing(clean.out).size(), folder_.count());
     std::string mark = path("fault-fired").string();
     int points = 0;
     for (int error : {EIO, EINTR}) {

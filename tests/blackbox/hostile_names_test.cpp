@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "folder_rules.h"
+#include "listing.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -90,18 +91,14 @@ TEST_F(hostile_names_test, listed_names_stay_inside_their_folder_and_extract_her
     write("mail.box", folder.bytes);
     run_result listing = run({"l", "mail.box"});
     ASSERT_EQ(listing.status, 0) << listing.err;
-    std::string text = listing.out;  // names hold no CR: drop the console's CR LF
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    std::vector<std::string> lines = split(text, '\n');
-    ASSERT_EQ(lines.back(), "");
-    lines.pop_back();
-    ASSERT_EQ(lines.size(), 2 * folder.messages.size()) << listing.out;
+    // Names hold no CR, so dropping the console's CRs loses nothing; the
+    // parser also checks each name's ".eml" and its one slash at most.
+    std::vector<listed_entry> listed = parse_listing(listing.out);
+    ASSERT_EQ(listed.size(), folder.messages.size()) << listing.out;
 
     for (std::size_t i = 0; i < folder.messages.size(); ++i) {
-        const std::string& name = lines[2 * i];
+        const std::string& name = listed[i].name;
         SCOPED_TRACE(std::string(hostile_headers()[i].what) + ": " + name);
-        ASSERT_GE(name.size(), 4u);
-        EXPECT_EQ(name.substr(name.size() - 4), ".eml");
         EXPECT_NE(name[0], '/');
         for (char c : name) {
             unsigned char b = static_cast<unsigned char>(c);
@@ -114,7 +111,7 @@ TEST_F(hostile_names_test, listed_names_stay_inside_their_folder_and_extract_her
             EXPECT_NE(component, ".");
             EXPECT_NE(component, "..");
         }
-        const std::string& last = components.back();
+        const std::string& last = listed[i].last_component;
         std::string number = std::to_string(folder.numbers[i]);
         EXPECT_EQ(last.substr(0, number.size() + 1), number + "!");
 

@@ -1,7 +1,6 @@
 // The listing, byte for byte: entry names, date lines and the header state.
-#include <sstream>
-
 #include "generated_folder.h"
+#include "listing.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -204,21 +203,12 @@ TEST_F(Listing, LargeFolderListsEveryMessage) {
     write("big", folder.bytes);
     run_result r = run({"l", "big"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream out(r.out);
-    std::string name, date_line;
-    std::size_t k = 0;
-    while (std::getline(out, name) && std::getline(out, date_line)) {
-        ASSERT_LT(k, folder.count());
+    std::vector<listed_entry> listed = parse_listing(r.out);
+    ASSERT_EQ(listed.size(), folder.count());
+    for (std::size_t k = 0; k < listed.size(); ++k) {
         SCOPED_TRACE(k);
-        if (windows_conventions() && !name.empty() && name.back() == '\r') {
-            name.pop_back();
-        }
-        EXPECT_EQ(name.substr(name.rfind('/') + 1), std::to_string(folder.numbers[k]) +
-                                                        "!Message_" + std::to_string(k) +
-                                                        "_of_the_folder.eml");
-        ++k;
+        EXPECT_EQ(listed[k].last_component, folder.entry_file_name(k));
     }
-    EXPECT_EQ(k, folder.count());
 }
 
 TEST_F(Listing, ReadErrorIsAFailureNotTheEnd) {
