@@ -90,7 +90,7 @@ struct kill_tally {
     double typical_ms = 0;
 };
 
-class crash_test : public tool_test {
+class Crash : public tool_test {
   protected:
     void SetUp() override {
         tool_test::SetUp();
@@ -195,7 +195,7 @@ class crash_test : public tool_test {
     folder_model model_;
 };
 
-TEST_F(crash_test, killed_deletion_leaves_exactly_the_old_or_the_new_folder) {
+TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
     kill_tally tally = kill_repeatedly(
         [this](folder_model& next) {
             std::size_t k = random_() % next.messages.size();
@@ -219,7 +219,7 @@ TEST_F(crash_test, killed_deletion_leaves_exactly_the_old_or_the_new_folder) {
 // folder), so a kill in the middle of the copy leaves the message cut short
 // at the end. What must hold is that the mail already there is untouched and
 // nothing but a beginning of the addition follows it.
-TEST_F(crash_test, killed_addition_never_touches_the_mail_already_there) {
+TEST_F(Crash, KilledAdditionNeverTouchesTheMailAlreadyThere) {
     generated_folder message = generate_folder(message_file_bytes, 49);
     write("message.eml", message.bytes);
     kill_tally tally = kill_repeatedly(

@@ -48,7 +48,7 @@ bool one_line(const std::string& text) {
     return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
 }
 
-class fault_sweep_test : public tool_test {
+class FaultSweep : public tool_test {
   protected:
     void SetUp() override {
         tool_test::SetUp();
@@ -146,7 +146,7 @@ class fault_sweep_test : public tool_test {
     generated_folder folder_;
 };
 
-TEST_F(fault_sweep_test, deletion_is_all_or_nothing_at_every_fault) {
+TEST_F(FaultSweep, DeletionIsAllOrNothingAtEveryFault) {
     // A message two thirds in, so reads and writes before it span blocks
     // and the rest goes across with the block copy.
     std::size_t k = folder_.count() * 2 / 3;
@@ -159,7 +159,7 @@ TEST_F(fault_sweep_test, deletion_is_all_or_nothing_at_every_fault) {
     report("d", sweep(plan));
 }
 
-TEST_F(fault_sweep_test, addition_is_all_or_nothing_at_every_fault) {
+TEST_F(FaultSweep, AdditionIsAllOrNothingAtEveryFault) {
     std::string message = generate_folder(400 * 1024, 9).bytes;
     write("message.eml", message);
     sweep_plan plan{{"a", folder_name, "message.eml"},
@@ -170,7 +170,7 @@ TEST_F(fault_sweep_test, addition_is_all_or_nothing_at_every_fault) {
     report("a", sweep(plan));
 }
 
-TEST_F(fault_sweep_test, extraction_leaves_no_partial_output_at_any_fault) {
+TEST_F(FaultSweep, ExtractionLeavesNoPartialOutputAtAnyFault) {
     std::size_t k = folder_.count() - 2;
     std::string name = folder_.entry_file_name(k);
     sweep_plan plan{{"e", folder_name, name},
@@ -181,7 +181,7 @@ TEST_F(fault_sweep_test, extraction_leaves_no_partial_output_at_any_fault) {
     report("e", sweep(plan));
 }
 
-TEST_F(fault_sweep_test, listing_is_whole_or_a_failure_at_every_read_fault) {
+TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryReadFault) {
     // The listing reads ahead on a second thread; a failed read there must
     // still end the listing with status 1 and its one line, and print none
     // of the entries.

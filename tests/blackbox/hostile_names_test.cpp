@@ -84,9 +84,9 @@ std::vector<std::string> split(const std::string& text, char at) {
     }
 }
 
-using hostile_names_test = tool_test;
+class HostileNames : public tool_test {};
 
-TEST_F(hostile_names_test, listed_names_stay_inside_their_folder_and_extract_here) {
+TEST_F(HostileNames, ListedNamesStayInsideTheirFolderAndExtractHere) {
     built_folder folder = hostile_folder();
     write("mail.box", folder.bytes);
     run_result listing = run({"l", "mail.box"});
@@ -180,9 +180,9 @@ bool portable(const std::string& name) {
     });
 }
 
-using odd_argument_test = tool_test;
+class OddArguments : public tool_test {};
 
-TEST_F(odd_argument_test, extraction_and_deletion_read_the_number_and_check_listed_names) {
+TEST_F(OddArguments, ExtractionAndDeletionReadTheNumberAndCheckListedNames) {
     for (const odd_name& odd : odd_names()) {
         if (!native_tool() && !portable(odd.name)) {
             continue;
@@ -213,7 +213,7 @@ TEST_F(odd_argument_test, extraction_and_deletion_read_the_number_and_check_list
     }
 }
 
-TEST_F(odd_argument_test, odd_message_and_folder_names_are_used_as_given) {
+TEST_F(OddArguments, OddMessageAndFolderNamesAreUsedAsGiven) {
     const std::vector<std::pair<const char*, std::string>> names = {
         {"control bytes", "m\x01\x1b\x7f"},
         {"high bytes", "\xff\xfe\x80 m"},
