@@ -1,8 +1,10 @@
 // Makes one file operation of d, a and e fail, at its first call, then its
 // second, and so on until the command runs through without the fault firing.
 // After every run either the command succeeded with exactly the right result,
-// or it failed with status 1 and one line on standard error, leaving the
-// folder byte-identical and no temporary file behind.
+// or it failed with status 1 and one line on standard error naming a file and
+// the injected error, leaving the folder byte-identical and no file behind
+// that was not there before. Where the outcome is fixed, it is checked too:
+// see expected_outcome.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -26,26 +28,47 @@ struct fault_case {
     int error;
 };
 
-// EIO everywhere; ENOSPC as a full disk; EINTR where the tool must retry;
-// EXDEV makes the in-kernel copy fall back to plain blocks.
+// EIO everywhere; ENOSPC as a full disk, wherever a disk can report it;
+// EINTR where the tool must retry; EXDEV makes the in-kernel copy fall back
+// to plain blocks.
 constexpr fault_case fault_cases[] = {
-    {"read", EIO},   {"read", EINTR}, {"write", EIO},   {"write", ENOSPC},  {"write", EINTR},
-    {"fsync", EIO},  {"close", EIO},  {"rename", EIO},  {"ftruncate", EIO}, {"copy", EIO},
-    {"copy", EXDEV}, {"open", EIO},   {"open", ENOSPC},
+    {"read", EIO},     {"read", EINTR}, {"write", EIO},     {"write", ENOSPC},
+    {"write", EINTR},  {"fsync", EIO},  {"fsync", ENOSPC},  {"close", EIO},
+    {"close", ENOSPC}, {"rename", EIO}, {"ftruncate", EIO}, {"copy", EIO},
+    {"copy", ENOSPC},  {"copy", EXDEV}, {"open", EIO},      {"open", ENOSPC},
 };
 
 constexpr const char* folder_name = "mail.box";
+constexpr const char* mark_name = "fault-fired";
 
 struct sweep_plan {
     std::vector<std::string> args;
     std::string folder_after;  // the folder once the command succeeded
     std::string output_name;   // e's output file; empty for d and a
     std::string output_after;
-    std::set<std::string> ops_used;  // each must fire at its first call
+    // Each must fire at its first call, and there fail the command.
+    std::set<std::string> ops_used;
+    // Files beside the folder before and after every run (a's message file).
+    std::vector<std::string> other_files;
+    // The files a failure's error line may name.
+    std::vector<std::string> named_in_errors;
 };
 
-bool one_line(const std::string& text) {
-    return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+enum class outcome { success, failure, either };
+
+// An interrupted call is made again, and a first in-kernel copy that cannot
+// be done goes by blocks instead: both succeed. A failed first call of an
+// operation the command uses fails it. Later calls may come after the
+// result is in place (closing what was only read, syncing the folder's
+// directory), where either outcome passes as long as it is exactly right.
+outcome expected_outcome(const sweep_plan& plan, const fault_case& fault, int n) {
+    if (fault.error == EINTR || (fault.error == EXDEV && n == 1)) {
+        return outcome::success;
+    }
+    if (n == 1 && plan.ops_used.count(fault.op) != 0) {
+        return outcome::failure;
+    }
+    return outcome::either;
 }
 
 class FaultSweep : public tool_test {
@@ -60,22 +83,27 @@ class FaultSweep : public tool_test {
         write(folder_name, folder_.bytes);
     }
 
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> found;
-        std::string prefix = std::string(folder_name) + ".quorlin-";
-        for (const std::string& name : entries()) {
-            if (name.compare(0, prefix.size(), prefix) == 0) {
-                found.push_back(name);
-            }
+    // What the test folder must hold after a run: no temporary file of any
+    // name, and e's output only when e succeeded.
+    std::vector<std::string> expected_entries(const sweep_plan& plan, bool succeeded,
+                                              bool fired) const {
+        std::vector<std::string> names = plan.other_files;
+        names.push_back(folder_name);
+        if (succeeded && !plan.output_name.empty()) {
+            names.push_back(plan.output_name);
         }
-        return found;
+        if (fired) {
+            names.push_back(mark_name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // Runs every fault case at every n; counts, per operation, the runs in
     // which the fault fired.
     std::map<std::string, int> sweep(const sweep_plan& plan) {
         std::map<std::string, int> points;
-        std::string mark = path("fault-fired").string();
+        std::string mark = path(mark_name).string();
         for (const fault_case& fault : fault_cases) {
             for (int n = 1;; ++n) {
                 SCOPED_TRACE(std::string("fault ") + fault.op + " errno " +
@@ -90,7 +118,14 @@ class FaultSweep : public tool_test {
                 if (n == 1 && plan.ops_used.count(fault.op) != 0) {
                     EXPECT_TRUE(fired) << "the fault library did not reach this operation";
                 }
-                check_outcome(plan, r, fired);
+                if (fired) {
+                    outcome expected = expected_outcome(plan, fault, n);
+                    EXPECT_FALSE(expected == outcome::success && r.status != 0)
+                        << "gave up where it must go on: " << r.err;
+                    EXPECT_FALSE(expected == outcome::failure && r.status == 0)
+                        << "a failed call went unnoticed";
+                }
+                check_outcome(plan, fault, r, fired);
                 if (HasFailure() || !fired) {
                     break;
                 }
@@ -107,9 +142,12 @@ class FaultSweep : public tool_test {
         return points;
     }
 
-    void check_outcome(const sweep_plan& plan, const run_result& r, bool fired) {
-        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "temporary file left behind";
+    void check_outcome(const sweep_plan& plan, const fault_case& fault, const run_result& r,
+                       bool fired) {
+        EXPECT_EQ(entries(), expected_entries(plan, r.status == 0, fired))
+            << "a file left behind, or e's output missing";
         if (r.status == 0) {
+            EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(read(folder_name) == plan.folder_after) << "wrong folder after success";
             if (!plan.output_name.empty()) {
@@ -120,11 +158,19 @@ class FaultSweep : public tool_test {
         }
         EXPECT_TRUE(fired) << "failed without a fault: " << r.err;
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(one_line(r.err)) << "standard error: " << r.err;
-        EXPECT_TRUE(read(folder_name) == folder_.bytes) << "folder changed by a failed command";
-        if (!plan.output_name.empty()) {
-            EXPECT_FALSE(exists(plan.output_name)) << "partial output left behind";
+        // Only a file that cannot be opened brings the usage text.
+        if (std::string(fault.op) == "open") {
+            EXPECT_TRUE(r.out.empty() || r.out == console_text(usage_text)) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
         }
+        // The injected error itself, not one from the cleanup after it.
+        const std::string reason = std::string(": ") + std::strerror(fault.error) + "\n";
+        EXPECT_TRUE(std::any_of(
+            plan.named_in_errors.begin(), plan.named_in_errors.end(),
+            [&](const std::string& name) { return r.err == "quorlin: " + name + reason; }))
+            << "standard error: " << r.err;
+        EXPECT_TRUE(read(folder_name) == folder_.bytes) << "folder changed by a failed command";
     }
 
     void report(const char* command, const std::map<std::string, int>& points) {
@@ -150,34 +196,39 @@ TEST_F(FaultSweep, DeletionIsAllOrNothingAtEveryFault) {
     // A message two thirds in, so reads and writes before it span blocks
     // and the rest goes across with the block copy.
     std::size_t k = folder_.count() * 2 / 3;
-    sweep_plan plan{{"d", folder_name, folder_.entry_file_name(k)},
-                    folder_.without(k),
-                    "",
-                    "",
-                    // The folder's bytes go across in-kernel: no write of its own.
-                    {"read", "fsync", "close", "rename", "copy", "open"}};
+    sweep_plan plan;
+    plan.args = {"d", folder_name, folder_.entry_file_name(k)};
+    plan.folder_after = folder_.without(k);
+    // The folder's bytes go across in-kernel: no write of its own.
+    plan.ops_used = {"read", "fsync", "close", "rename", "copy", "open"};
+    // Whatever fails, the temporary file included, is the folder's.
+    plan.named_in_errors = {folder_name};
     report("d", sweep(plan));
 }
 
 TEST_F(FaultSweep, AdditionIsAllOrNothingAtEveryFault) {
     std::string message = generate_folder(400 * 1024, 9).bytes;
     write("message.eml", message);
-    sweep_plan plan{{"a", folder_name, "message.eml"},
-                    folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) + message,
-                    "",
-                    "",
-                    {"read", "write", "fsync", "close", "copy", "open"}};
+    sweep_plan plan;
+    plan.args = {"a", folder_name, "message.eml"};
+    plan.folder_after =
+        folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) + message;
+    plan.ops_used = {"read", "write", "fsync", "close", "copy", "open"};
+    plan.other_files = {"message.eml"};
+    plan.named_in_errors = {folder_name, "message.eml"};
     report("a", sweep(plan));
 }
 
 TEST_F(FaultSweep, ExtractionLeavesNoPartialOutputAtAnyFault) {
     std::size_t k = folder_.count() - 2;
     std::string name = folder_.entry_file_name(k);
-    sweep_plan plan{{"e", folder_name, name},
-                    folder_.bytes,
-                    name,
-                    folder_.message(k),
-                    {"read", "copy", "close", "open"}};
+    sweep_plan plan;
+    plan.args = {"e", folder_name, name};
+    plan.folder_after = folder_.bytes;
+    plan.output_name = name;
+    plan.output_after = folder_.message(k);
+    plan.ops_used = {"read", "copy", "close", "open"};
+    plan.named_in_errors = {folder_name, name};
     report("e", sweep(plan));
 }
 
