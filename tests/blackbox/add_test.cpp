@@ -172,37 +172,5 @@ TEST_F(Add, ExtractedMessageAddsBackAndExtractsTheSame) {
     EXPECT_EQ(read("13!Second.eml"), read("6!Second.eml"));
 }
 
-TEST_F(Add, FailedAppendCutsTheFolderBack) {
-    if (!native_tool()) {
-        GTEST_SKIP() << "file-size limits and a preloaded fault library";
-    }
-    const std::string folder = message + std::string(50000, 'f') + "\n";
-    std::string big = message;
-    while (big.size() < 300000) {
-        big += std::string(99, 'b') + "\n";
-    }
-    write("msg", big);
-
-    write("box", folder);
-    run_options limited;
-    limited.file_size_limit = 200000;
-    run_result r = run({"a", "box", "msg"}, limited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "quorlin: box: File too large\n");
-    EXPECT_EQ(read("box"), folder);
-
-    for (const char* op : {"write", "fsync", "close", "read", "copy"}) {
-        SCOPED_TRACE(op);
-        write("box", folder);
-        run_options faulty = fault_options(op, 1, 28);
-        r = run({"a", "box", "msg"}, faulty);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(read("box"), folder);
-    }
-}
-
 }  // namespace
 }  // namespace quorlin_test

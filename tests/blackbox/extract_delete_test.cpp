@@ -336,63 +336,6 @@ TEST_F(ExtractDelete, AFolderReachedThroughALinkStaysALink) {
               1);
 }
 
-// A folder large enough that a small file-size limit stops the writes.
-std::string big_folder() {
-    std::string text;
-    for (int i = 0; text.size() < 400000; ++i) {
-        text += "From m" + std::to_string(i) + " Mon Mar 15 09:15:02 2004\nFrom: M\nSubject: S" +
-                std::to_string(i) + "\n\n" + std::string(900, 'b') + "\n";
-    }
-    return text;
-}
-
-TEST_F(ExtractDelete, FailedWritesLeaveTheFolderAndNoTemporaryFile) {
-    if (!native_tool()) {
-        GTEST_SKIP() << "file-size limits";
-    }
-    const std::string big = big_folder();
-    write("box", big);
-    run_options limited;
-    limited.file_size_limit = 100000;
-
-    run_result r = run({"d", "box", "1!x"}, limited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "quorlin: box: File too large\n");
-    EXPECT_EQ(read("box"), big);
-    EXPECT_EQ(entries(), std::vector<std::string>{"box"});
-
-    // Extraction of a message larger than the limit: the partial file goes.
-    std::string body;
-    while (body.size() < 400000) {
-        body += std::string(99, 'b') + "\n";
-    }
-    write("huge", "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n" + body);
-    r = run({"e", "huge", "1!x"}, limited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "quorlin: 1!x: File too large\n");
-    EXPECT_FALSE(exists("1!x"));
-}
-
-TEST_F(ExtractDelete, InjectedFaultsLeaveTheFolderAndNoTemporaryFile) {
-    if (!native_tool()) {
-        GTEST_SKIP() << "preloaded fault library";
-    }
-    const std::string big = big_folder();
-    for (const char* op : {"rename", "fsync", "close", "read", "copy"}) {
-        SCOPED_TRACE(op);
-        write("box", big);
-        run_options faulty = fault_options(op, 1, 5);
-        run_result r = run({"d", "box", "1!x"}, faulty);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "quorlin: box: Input/output error\n");
-        EXPECT_EQ(read("box"), big);
-        EXPECT_EQ(entries(), std::vector<std::string>{"box"});
-    }
-}
-
 TEST_F(ExtractDelete, AFolderThatCannotBeReadLeavesTheOutputAlone) {
     if (!native_tool()) {
         GTEST_SKIP() << "a directory that opens but cannot be read";

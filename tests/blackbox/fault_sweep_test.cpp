@@ -5,6 +5,9 @@
 // the injected error, leaving the folder byte-identical and no file behind
 // that was not there before. Where the outcome is fixed, it is checked too:
 // see expected_outcome.
+//
+// And the writing commands under a file-size limit, where a write is first
+// cut short by the kernel and only the next one fails.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -267,6 +270,81 @@ TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryReadFault) {
     }
     EXPECT_GT(points, 10) << "the folder spans more blocks than that";
     std::cout << "[ fault sweep ] l: " << points << " read fault points exercised\n";
+}
+
+// Under a file-size limit the kernel writes what fits of a block and fails
+// the next write with EFBIG. The injected faults above fail whole calls; this
+// is the one short write before a failure, which the command must carry on
+// past, then report the EFBIG and change nothing.
+struct limit_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string folder;   // "box", before and after
+    std::string message;  // "msg", for a; empty: no such file
+    long long limit;      // in bytes
+    std::string named;    // the file the error line names
+};
+
+// `head`, then lines of 99 characters up to at least `size` bytes.
+std::string padded(std::string head, std::size_t size) {
+    while (head.size() < size) {
+        head += std::string(99, 'b') + "\n";
+    }
+    return head;
+}
+
+class FileSizeLimit : public tool_test {
+  protected:
+    void SetUp() override {
+        tool_test::SetUp();
+        if (!native_tool()) {
+            GTEST_SKIP() << "file-size limits of this machine's own build";
+        }
+    }
+};
+
+TEST_F(FileSizeLimit, AWriteCutShortFailsTheCommandAndChangesNothing) {
+    const std::string header = "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n\n";
+    const std::vector<limit_case> cases = {
+        {"d: the temporary file outgrows the limit",
+         {"d", "box", "1!x"},
+         generate_folder(400 * 1024, 12).bytes,
+         "",
+         100000,
+         "box"},
+        {"e: the output outgrows it and is removed",
+         {"e", "box", "1!x"},
+         padded(header, 400000),
+         "",
+         100000,
+         "1!x"},
+        {"a: the folder outgrows it and is cut back",
+         {"a", "box", "msg"},
+         header + std::string(50000, 'f') + "\n",
+         padded(header, 300000),
+         200000,
+         "box"},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("box", c.folder);
+        std::vector<std::string> files = {"box"};
+        if (!c.message.empty()) {
+            write("msg", c.message);
+            files.push_back("msg");
+        }
+        run_options limited;
+        limited.file_size_limit = c.limit;
+        run_result r = run(c.args, limited);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quorlin: " + c.named + ": File too large\n");
+        EXPECT_TRUE(read("box") == c.folder) << "folder changed";
+        EXPECT_EQ(entries(), files) << "a file left behind";
+        for (const std::string& name : files) {
+            fs::remove(path(name));
+        }
+    }
 }
 
 }  // namespace
