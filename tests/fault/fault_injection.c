@@ -2,7 +2,8 @@
  * operation fail with a chosen error, so tests can walk every failure point
  * of a command. Standard input, output and error are never counted.
  *
- *   QUORLIN_FAULT_OP     read, write, fsync, close, rename, ftruncate, copy, open
+ *   QUORLIN_FAULT_OP     read, write, fsync, close, rename, ftruncate, copy, open,
+ *                        fchown
  *   QUORLIN_FAULT_N      which call fails, from 1
  *   QUORLIN_FAULT_ERRNO  the error number it fails with (default EIO)
  *   QUORLIN_FAULT_MARK   a file created when the fault fired
@@ -111,4 +112,12 @@ int open(const char* path, int flags, ...) {
         return -1;
     }
     return REAL("open", int (*)(const char*, int, ...))(path, flags, mode);
+}
+
+/* Fails as it does for a process that may not give a file away. */
+int fchown(int fd, uid_t owner, gid_t group) {
+    if (should_fail("fchown")) {
+        return -1;
+    }
+    return REAL("fchown", int (*)(int, uid_t, gid_t))(fd, owner, group);
 }
