@@ -22,21 +22,8 @@ using namespace quorlin_fuzz;
 void check_line_rules(std::string_view bytes, const std::vector<line_span>& lines) {
     for (const line_span& span : lines) {
         std::string_view line = bytes.substr(span.offset, span.size);
-        expect(!line.empty(), "no line is empty");
-        std::size_t lf = line.find('\n');
-        bool last = span.offset + span.size == bytes.size();
-        if (lf != std::string_view::npos) {
-            expect(lf == line.size() - 1, "an LF ends its line");
-            expect(line.size() <= quorlin::line_limit ||
-                       (line.size() == quorlin::line_limit + 1 && line[line.size() - 2] == '\r'),
-                   "a line holds at most 510 characters, CR LF counting as one");
-        } else if (!last) {
-            expect(line.size() == quorlin::line_limit, "a line without LF is cut at the limit");
-            expect(!(line.back() == '\r' && bytes[span.offset + span.size] == '\n'),
-                   "a CR LF pair at the limit is not split");
-        } else {
-            expect(line.size() <= quorlin::line_limit, "the last line is within the limit");
-        }
+        // Where lines end was checked against the line rule as they were
+        // scanned (scan_lines); here, what each line is.
         bool begins = begins_text_by_rule(bytes, span.offset);
         expect(span.begins_text == begins,
                "a line begins a text line when it is the first or follows an LF");

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "dispatch.h"
+#include "line_rules.h"
 #include "line_scanner.h"
 #include "platform.h"
 
@@ -132,6 +133,13 @@ std::vector<line_span> scan_lines(const char* name, std::string_view bytes) {
         offset += line.size();
     }
     expect(offset == bytes.size(), "the lines hold the whole file");
+    std::vector<std::size_t> starts;
+    for (const line_span& span : lines) {
+        starts.push_back(span.offset);
+    }
+    expect(starts == quorlin_test::line_starts(std::string(bytes)),
+           "lines start where the line rule says: after LF or after 510 characters, CR LF "
+           "counting as one");
     expect(status == quorlin::scan_status::end, "a regular file reads to its end");
     expect(scanner.line_number == lines.size(), "every line is counted once");
     quorlin::os_close(fd);
@@ -282,6 +290,12 @@ std::vector<expected_message> messages_by_rule(std::string_view bytes,
         m.subject = m.name.substr(fixed);
         messages.push_back(m);
     }
+    std::vector<std::size_t> starts;
+    for (const expected_message& m : messages) {
+        starts.push_back(m.start);
+    }
+    expect(starts == quorlin_test::message_starts(std::string(bytes)),
+           "messages start at \"From \" at the start or after an LF");
     return messages;
 }
 

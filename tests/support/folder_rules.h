@@ -9,15 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "line_rules.h"
+
 namespace quorlin_test {
-
-// Where each line starts: a line ends after LF or after 510 characters, CR
-// LF counting as one.
-std::vector<std::size_t> line_starts(const std::string& bytes);
-
-// Where each message starts: at "From " at the start of the file or right
-// after an LF.
-std::vector<std::size_t> message_starts(const std::string& bytes);
 
 // The number of the line that starts at `offset` (one of line_starts).
 // Adds a test failure when no line starts there.
