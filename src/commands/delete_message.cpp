@@ -29,7 +29,6 @@ class temporary_file {
             path_.clear();
             return false;
         }
-        os_remove_on_interrupt(path_);
         return true;
     }
     bool replace(const char* target) {

@@ -46,15 +46,16 @@ int os_create_exclusive(const char* path);  // fails with EEXIST if anything is 
 // An existing file, as it is: the caller decides whether to empty it.
 int os_open_existing_for_write(const char* path);
 // Creates a new owner-only file beside `target` (same directory) under a
-// fresh name, which it stores in temp_path.
+// fresh name, which it stores in temp_path. The file is removed if the
+// process is interrupted (Ctrl-C, a terminal hang-up, a termination request)
+// before os_forget_on_interrupt, from the moment it exists.
 int os_create_temp_beside(const char* target, std::string& temp_path);
 // Removes temporary files that runs killed before their replace left beside
 // `target`. Only safe while holding the exclusive lock on the folder, when
 // no other run can be writing one.
 void os_remove_stale_temps(const char* target);
-// Removes the file at path if the process is interrupted (Ctrl-C, a
-// terminal hang-up, a termination request) before os_forget_on_interrupt.
-void os_remove_on_interrupt(const std::string& path);
+// The temporary file is in place or removed: an interrupt no longer removes
+// it.
 void os_forget_on_interrupt();
 
 // Reads up to size bytes; 0 at end of input; -1 with errno on a failure.

@@ -67,14 +67,6 @@ std::string temp_prefix_of(const char* target) {
 
 }  // namespace
 
-int os_create_temp_beside(const char* target, std::string& temp_path) {
-    static unsigned counter = 0;
-    unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 2654435761ULL +
-                              static_cast<unsigned long long>(::time(nullptr)) +
-                              (++counter) * 40503ULL;
-    return create_temp_file(temp_prefix_of(target), seed, temp_path, os_create_exclusive);
-}
-
 void os_remove_stale_temps(const char* target) {
     const std::string prefix = temp_prefix_of(target);
     std::size_t slash = prefix.find_last_of('/');
@@ -110,9 +102,9 @@ extern "C" void remove_and_die(int signal_number) {
     ::raise(signal_number);
 }
 
-}  // namespace
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void os_remove_on_interrupt(const std::string& path) {
+void remove_on_interrupt(const std::string& path) {
     if (path.size() >= interrupt_path.size()) {
         return;
     }
@@ -121,9 +113,34 @@ void os_remove_on_interrupt(const std::string& path) {
     struct sigaction action {};
     action.sa_handler = remove_and_die;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal_number : interrupt_signals) {
         ::sigaction(signal_number, &action, nullptr);
     }
+}
+
+}  // namespace
+
+int os_create_temp_beside(const char* target, std::string& temp_path) {
+    static unsigned counter = 0;
+    unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 2654435761ULL +
+                              static_cast<unsigned long long>(::time(nullptr)) +
+                              (++counter) * 40503ULL;
+    // An interrupt after the file exists but before it is noted for removal
+    // would leave it behind: interrupts wait until both are done.
+    sigset_t interrupts, saved;
+    sigemptyset(&interrupts);
+    for (int signal_number : interrupt_signals) {
+        sigaddset(&interrupts, signal_number);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &saved);
+    int fd = create_temp_file(temp_prefix_of(target), seed, temp_path, os_create_exclusive);
+    if (fd >= 0) {
+        remove_on_interrupt(temp_path);
+    }
+    int saved_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = saved_errno;
+    return fd;
 }
 
 void os_forget_on_interrupt() {

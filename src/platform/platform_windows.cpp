@@ -300,17 +300,6 @@ std::string temp_prefix_of(const char* target) {
 
 }  // namespace
 
-int os_create_temp_beside(const char* target, std::string& temp_path) {
-    static unsigned counter = 0;
-    unsigned long long seed =
-        static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL +
-        static_cast<unsigned long long>(::GetTickCount64()) +
-        static_cast<unsigned long long>(::time(nullptr)) + (++counter) * 40503ULL;
-    return create_temp_file(temp_prefix_of(target), seed, temp_path, [](const char* path) {
-        return open_fd(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
-    });
-}
-
 void os_remove_stale_temps(const char* target) {
     const std::string prefix = temp_prefix_of(target);
     const std::size_t name_start = name_start_of(prefix);
@@ -337,27 +326,43 @@ void os_remove_stale_temps(const char* target) {
 namespace {
 
 // Set while a temporary file exists; read by the console's control handler,
-// which runs on a thread of its own, so a plain buffer and a flag.
+// which runs on a thread of its own, so a plain buffer and a flag. The lock
+// makes the handler wait while a file is being created and noted.
 std::array<char, 32768> interrupt_path{};
 volatile LONG interrupt_path_set = 0;
+SRWLOCK interrupt_lock = SRWLOCK_INIT;
 
 BOOL WINAPI remove_on_control_event(DWORD) {
+    ::AcquireSRWLockExclusive(&interrupt_lock);
     if (::InterlockedCompareExchange(&interrupt_path_set, 0, 0) != 0) {
         ::DeleteFileA(interrupt_path.data());  // ours is open with delete shared
     }
+    ::ReleaseSRWLockExclusive(&interrupt_lock);
     return FALSE;  // the default handler ends the process as before
 }
 
 }  // namespace
 
-void os_remove_on_interrupt(const std::string& path) {
-    if (path.size() >= interrupt_path.size()) {
-        return;
-    }
+int os_create_temp_beside(const char* target, std::string& temp_path) {
     static const bool installed = ::SetConsoleCtrlHandler(remove_on_control_event, TRUE) != 0;
     (void)installed;
-    std::memcpy(interrupt_path.data(), path.c_str(), path.size() + 1);
-    ::InterlockedExchange(&interrupt_path_set, 1);
+    static unsigned counter = 0;
+    unsigned long long seed =
+        static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL +
+        static_cast<unsigned long long>(::GetTickCount64()) +
+        static_cast<unsigned long long>(::time(nullptr)) + (++counter) * 40503ULL;
+    // An interrupt after the file exists but before it is noted for removal
+    // would leave it behind: the handler waits until both are done.
+    ::AcquireSRWLockExclusive(&interrupt_lock);
+    int fd = create_temp_file(temp_prefix_of(target), seed, temp_path, [](const char* path) {
+        return open_fd(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    });
+    if (fd >= 0 && temp_path.size() < interrupt_path.size()) {
+        std::memcpy(interrupt_path.data(), temp_path.c_str(), temp_path.size() + 1);
+        ::InterlockedExchange(&interrupt_path_set, 1);
+    }
+    ::ReleaseSRWLockExclusive(&interrupt_lock);
+    return fd;
 }
 
 void os_forget_on_interrupt() {

@@ -428,5 +428,18 @@ TEST_F(ExtractDelete, InterruptedDeletionLeavesNoTemporaryFile) {
     }
 }
 
+// The moment between creating the temporary file and noting it for removal,
+// hit every time.
+TEST_F(ExtractDelete, AnInterruptAsTheTemporaryFileIsCreatedLeavesNone) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "POSIX signals and the fault library";
+    }
+    write("box", folder);
+    run_result r = run({"d", "box", "1!x"}, fault_options("interrupt", 1, 0));
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(read("box"), folder);
+    EXPECT_EQ(entries(), std::vector<std::string>{"box"});
+}
+
 }  // namespace
 }  // namespace quorlin_test

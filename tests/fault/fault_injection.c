@@ -3,7 +3,8 @@
  * of a command. Standard input, output and error are never counted.
  *
  *   QUORLIN_FAULT_OP     read, write, fsync, close, rename, ftruncate, copy, open,
- *                        fchown
+ *                        fchown, or interrupt: SIGINT right after the n-th
+ *                        file created new (O_EXCL) exists
  *   QUORLIN_FAULT_N      which call fails, from 1
  *   QUORLIN_FAULT_ERRNO  the error number it fails with (default EIO)
  *   QUORLIN_FAULT_MARK   a file created when the fault fired
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -111,7 +113,14 @@ int open(const char* path, int flags, ...) {
     if (should_fail("open")) {
         return -1;
     }
-    return REAL("open", int (*)(const char*, int, ...))(path, flags, mode);
+    int fd = REAL("open", int (*)(const char*, int, ...))(path, flags, mode);
+    /* A Ctrl-C that lands the moment a new file exists. */
+    int saved = errno;
+    if (fd >= 0 && (flags & O_EXCL) && should_fail("interrupt")) {
+        raise(SIGINT);
+    }
+    errno = saved;
+    return fd;
 }
 
 /* Fails as it does for a process that may not give a file away. */
