@@ -57,10 +57,6 @@ void header_part(std::string_view line, line_kind header, name_text& part) {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool all_digits(std::string_view word) {
     for (char c : word) {
         if (!is_digit(c)) {
@@ -220,9 +216,9 @@ void take_header_line(message_entry& entry, line_kind kind, std::string_view lin
                       std::uint32_t number) {
     std::string_view text = strip_newline(line);
     if (kind == line_kind::sender) {
-        header_part(text, line_kind::sender, entry.sender);
+        header_part(text, kind, entry.sender);
     } else if (kind == line_kind::subject && entry.subject_line == 0) {
-        header_part(text, line_kind::subject, entry.subject);
+        header_part(text, kind, entry.subject);
         entry.subject_line = number;
     }
 }

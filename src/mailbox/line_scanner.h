@@ -27,10 +27,9 @@ inline constexpr std::size_t line_limit = 510;  // characters in one line
 inline constexpr std::size_t token_limit = 31;  // characters in a first token
 
 // A separator line begins a text line with exactly these five bytes, as
-// every mbox reader splits; header lines are known by their first word.
+// every mbox reader splits; header lines are known by their first word
+// ("From:", "Subject:", in any case).
 inline constexpr std::string_view separator_prefix = "From ";
-inline constexpr std::string_view keyword_sender = "FROM:";
-inline constexpr std::string_view keyword_subject = "SUBJECT:";
 
 // `empty`: a line that begins a text line and holds only its LF or CR LF.
 enum class line_kind { other, separator, sender, subject, empty };

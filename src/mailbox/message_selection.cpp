@@ -17,7 +17,7 @@ bool parse_message_number(std::string_view entry_name, std::uint32_t& number) {
     }
     std::uint32_t value = 0;
     std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    for (; i < text.size() && is_digit(text[i]); ++i, ++digits) {
         value = value * 10U + static_cast<std::uint32_t>(text[i] - '0');
     }
     if (digits == 0) {

@@ -280,8 +280,8 @@ bool os_path_identity(const char* path, file_identity& id) {
 }
 
 bool os_copy_permissions(int from_fd, int to_fd) {
-    struct stat folder {
-    }, copy{};
+    struct stat folder {};
+    struct stat copy {};
     if (::fstat(from_fd, &folder) != 0 || ::fstat(to_fd, &copy) != 0) {
         return false;
     }
