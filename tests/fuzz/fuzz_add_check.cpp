@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "line_rules.h"
 #include "line_scanner.h"
 
 namespace {
@@ -40,12 +41,6 @@ bool holds_message(const std::vector<line_kind>& kinds) {
            std::find(first, kinds.end(), line_kind::subject) != kinds.end();
 }
 
-// CR LF twice after a folder that ends in CR LF, LF twice after any other
-// and for an empty or new folder (this platform's line end).
-std::string_view separating_line_ends(std::string_view before) {
-    return before.ends_with("\r\n") ? "\r\n\r\n" : "\n\n";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -69,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> both = {folder_file, message_file};
     if (holds_message(line_kinds_by_rule(message, lines))) {
         expect(a.status == 0 && a.out.empty(), "a message in folder form is added");
-        expect(after == std::string(before) + std::string(separating_line_ends(before)) +
+        // An empty or new folder gets this platform's line end, LF.
+        expect(after == std::string(before) +
+                            quorlin_test::separating_line_ends(std::string(before), "\n") +
                             std::string(message),
                "the whole file is appended after two line ends in the folder's style");
         expect(scratch_entries() == both, "addition creates nothing beside the folder");

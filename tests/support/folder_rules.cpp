@@ -12,11 +12,4 @@ std::uint32_t line_number_at(const std::vector<std::size_t>& starts, std::size_t
     return static_cast<std::uint32_t>(found - starts.begin() + 1);
 }
 
-std::string separating_line_ends(const std::string& folder, const std::string& platform_end) {
-    if (folder.empty()) {
-        return platform_end + platform_end;
-    }
-    return folder.ends_with("\r\n") ? "\r\n\r\n" : "\n\n";
-}
-
 }  // namespace quorlin_test

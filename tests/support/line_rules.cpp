@@ -39,4 +39,11 @@ std::vector<std::size_t> message_starts(const std::string& bytes) {
     return starts;
 }
 
+std::string separating_line_ends(const std::string& folder, const std::string& platform_end) {
+    if (folder.empty()) {
+        return platform_end + platform_end;
+    }
+    return folder.ends_with("\r\n") ? "\r\n\r\n" : "\n\n";
+}
+
 }  // namespace quorlin_test
