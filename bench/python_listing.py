@@ -1,0 +1,3 @@
+import mailbox, sys
+for message in mailbox.mbox(sys.argv[1]):
+    print(message["from"], message["subject"])
