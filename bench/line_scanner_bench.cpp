@@ -1,7 +1,8 @@
 // Throughput of the line scanner alone, in bytes per second, over a
 // generated folder in a temporary file (read from the page cache after the
-// first pass). The plain read-and-memchr pass is the floor any line reader
-// stands on, and the yardstick for the scanner's own cost.
+// first pass), with the file mapped and read in blocks: the figures that
+// chose mapping. The plain read-and-memchr pass is what a reader that copies
+// the bytes stands on.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr std::size_t folder_size = 32u << 20;
+// Larger than the processor's caches, so that memory is part of the cost.
+constexpr std::size_t folder_size = 128u << 20;
 
 // The generated folder in a temporary file, removed at exit.
 class temporary_folder {
@@ -69,44 +71,60 @@ const temporary_folder& folder() {
     return instance;
 }
 
+quorlin::reading way_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? quorlin::reading::blocks_only
+                               : quorlin::reading::mapped_where_possible;
+}
+
+void name_way(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "read in blocks" : "mapped");
+}
+
 void read_line_only(benchmark::State& state) {
     std::uint64_t lines = 0;
     for (auto _ : state) {
-        // On the heap: the scanner holds its whole block buffer.
-        auto scanner = std::make_unique<quorlin::line_scanner>(folder().rewound());
+        quorlin::line_scanner scanner(folder().rewound(), way_of(state));
         std::string_view line;
-        while (quorlin::read_line(*scanner, line) == quorlin::scan_status::line) {
+        while (scanner.read_line(line) == quorlin::scan_status::line) {
             benchmark::DoNotOptimize(line.data());
         }
-        lines = scanner->line_number;
+        lines = scanner.line_number();
     }
+    name_way(state);
     state.counters["lines"] = static_cast<double>(lines);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder().size()));
 }
 
-// What the listing does with every line: read it and find its keyword.
-void read_line_and_classify(benchmark::State& state) {
+// What the listing does: every line of a header section, the bodies passed
+// over to the next separator.
+void listing_pass(benchmark::State& state) {
     std::uint64_t lines = 0;
     for (auto _ : state) {
-        auto scanner = std::make_unique<quorlin::line_scanner>(folder().rewound());
+        quorlin::line_scanner scanner(folder().rewound(), way_of(state));
         std::string_view line;
+        quorlin::line_kind kind = quorlin::line_kind::other;
+        bool in_header = false;
         std::uint64_t separators = 0;
-        while (quorlin::read_line(*scanner, line) == quorlin::scan_status::line) {
-            if (quorlin::classify_line(line, scanner->line_begins_text) ==
-                quorlin::line_kind::separator) {
+        while (scanner.read_line_that_matters(in_header, line, kind) ==
+               quorlin::scan_status::line) {
+            if (kind == quorlin::line_kind::separator) {
                 ++separators;
+                in_header = true;
+            } else if (kind == quorlin::line_kind::empty) {
+                in_header = false;
             }
         }
         benchmark::DoNotOptimize(separators);
-        lines = scanner->line_number;
+        lines = scanner.line_number();
     }
+    name_way(state);
     state.counters["lines"] = static_cast<double>(lines);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder().size()));
 }
 
 // The floor: the same block reads, counting line feeds with memchr.
 void read_and_memchr(benchmark::State& state) {
-    auto block = std::make_unique<std::array<char, quorlin::line_scanner::block_size>>();
+    auto block = std::make_unique<std::array<char, quorlin::block_source::block_size>>();
     std::uint64_t lines = 0;
     for (auto _ : state) {
         int fd = folder().rewound();
@@ -129,8 +147,8 @@ void read_and_memchr(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder().size()));
 }
 
-BENCHMARK(read_line_only)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(read_line_and_classify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(read_line_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(listing_pass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(read_and_memchr)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -18,12 +18,13 @@ constexpr std::string_view not_found_message = "Email in file not found";
 // Whether the file holds a message in folder form; `error` on a read
 // failure. Reads only as far as it must.
 scan_status check_message(int fd, bool& found) {
-    line_scanner scanner(fd);
+    // A message file is short, and only its first lines are read.
+    line_scanner scanner(fd, reading::blocks_only);
     message_form seen;
     std::string_view line;
     scan_status status;
-    while ((status = read_line(scanner, line)) == scan_status::line) {
-        seen = after_line(seen, classify_line(line, scanner.line_begins_text));
+    while ((status = scanner.read_line(line)) == scan_status::line) {
+        seen = after_line(seen, classify_line(line, scanner.line_begins_text()));
         if (seen.complete()) {
             found = true;
             return scan_status::end;
@@ -31,7 +32,7 @@ scan_status check_message(int fd, bool& found) {
     }
     found = false;
     if (status == scan_status::error) {
-        errno = scanner.error;
+        errno = scanner.error();
     }
     return status;
 }

@@ -46,7 +46,7 @@ command_result locate_message(int folder, std::string_view folder_path, std::str
             }
         });
     if (status == selection_status::error) {
-        return failure_of(folder_path, scanner.error);
+        return failure_of(folder_path, scanner.error());
     }
     if (status == selection_status::no_message) {
         return command_failure{std::string(folder_path),

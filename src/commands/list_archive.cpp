@@ -7,14 +7,10 @@
 #include "entry_name.h"
 #include "folder_access.h"
 #include "line_scanner.h"
-#include "read_ahead.h"
 
 namespace quorlin {
 
 namespace {
-
-// Below this a thread costs more to start than it saves.
-constexpr std::uint64_t read_ahead_minimum = 4 * line_scanner::block_size;
 
 bool write_to_stdout(int, std::string_view data) {
     return os_write_stdout(data);
@@ -46,15 +42,7 @@ command_result list_archive(const std::string& folder_path) {
         return failed;
     }
 
-    // The listing reads the whole folder: over more than a few blocks, let
-    // a second thread read while this one scans.
-    read_ahead_ptr ahead;
-    std::uint64_t size = 0;
-    if (os_size(folder.get(), size) && size >= read_ahead_minimum) {
-        ahead = start_read_ahead(folder.get(), line_scanner::carry_room, line_scanner::block_size);
-    }
     line_scanner scanner(folder.get());
-    scanner.ahead = ahead.get();
     block_writer out(1, write_to_stdout);
     // Each entry is written as soon as its message's header section ends:
     // at an empty line, at the next separator line, or at the end.
@@ -63,27 +51,27 @@ command_result list_archive(const std::string& folder_path) {
     std::string_view line;
     line_kind kind = line_kind::other;
     scan_status status;
-    while ((status = read_line_that_matters(scanner, in_header, line, kind)) == scan_status::line) {
+    while ((status = scanner.read_line_that_matters(in_header, line, kind)) == scan_status::line) {
         if (kind == line_kind::separator) {
             if (in_header) {
-                write_entry(out, entry, scanner.line_number - 1);
+                write_entry(out, entry, scanner.line_number() - 1);
             }
-            start_entry(entry, line, scanner.line_number);
+            start_entry(entry, line, scanner.line_number());
             in_header = true;
         } else if (in_header && kind == line_kind::empty) {
-            write_entry(out, entry, scanner.line_number - 1);
+            write_entry(out, entry, scanner.line_number() - 1);
             in_header = false;
         } else if (in_header && kind != line_kind::other) {
-            take_header_line(entry, kind, line, scanner.line_number);
+            take_header_line(entry, kind, line, scanner.line_number());
         }
     }
     if (status == scan_status::error) {
         // What is still buffered is dropped: a listing cut short by a read
         // error must not pass for a whole one.
-        return failure_of(folder_path, scanner.error);
+        return failure_of(folder_path, scanner.error());
     }
     if (in_header) {
-        write_entry(out, entry, scanner.line_number);
+        write_entry(out, entry, scanner.line_number());
     }
     if (!out.flush()) {
         return failure_of("standard output", out.error());

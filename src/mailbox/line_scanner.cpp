@@ -1,135 +1,133 @@
 #include "line_scanner.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#include "byte_search.h"
 #include "characters.h"
 #include "platform.h"
-#include "read_ahead.h"
 
 namespace quorlin {
 
-namespace {
-
-// Takes the next block read ahead, with what is left of this one moved in
-// front of it.
-bool refill_from_ahead(line_scanner& s) {
-    while (s.end - s.begin < line_lookahead && !s.at_eof) {
-        read_block next = take_block(*s.ahead);
-        std::size_t left = s.end - s.begin;
-        char* front = next.base + line_scanner::carry_room - left;
-        std::memcpy(front, s.data + s.begin, left);
-        s.data_offset += s.begin;
-        s.data_offset -= line_scanner::carry_room - left;
-        if (s.held != nullptr) {
-            give_back_block(*s.ahead, s.held);
-        }
-        s.held = next.base;
-        s.data = next.base;
-        s.begin = line_scanner::carry_room - left;
-        s.end = line_scanner::carry_room + next.size;
-        s.mask_valid = false;
-        if (next.error != 0) {
-            s.error = next.error;
-            return false;
-        }
-        s.at_eof = next.end;
+bool line_scanner::refill() {
+    if (error_ != 0) {
+        return false;
     }
+    if (at_eof_) {
+        return true;
+    }
+    byte_window window;
+    if (!source_.next_window(window_offset_ + begin_, line_lookahead, window)) {
+        error_ = errno;
+        return false;
+    }
+    begin_ = static_cast<std::size_t>(window_offset_ + begin_ - window.offset);
+    data_ = window.data;
+    end_ = window.size;
+    window_offset_ = window.offset;
+    at_eof_ = window.last;
     return true;
 }
 
-// Moves what is left to the front and reads one more block behind it.
-bool refill(line_scanner& s) {
-    if (s.ahead != nullptr) {
-        return refill_from_ahead(s);
+bool line_scanner::confirm_bytes() {
+    if (error_ == 0 && !source_.intact()) {
+        error_ = errno;
     }
-    std::size_t left = s.end - s.begin;
-    if (left > 0 && s.begin > 0) {
-        std::memmove(s.data, s.data + s.begin, left);
-    }
-    s.data_offset += s.begin;
-    s.begin = 0;
-    s.end = left;
-    s.mask_valid = false;
-    while (s.end < line_lookahead && !s.at_eof) {
-        long n = os_read(s.fd, s.data + s.end, line_scanner::block_size);
-        if (n < 0) {
-            s.error = errno;
-            return false;
-        }
-        if (n == 0) {
-            s.at_eof = true;
-        }
-        s.end += static_cast<std::size_t>(n);
-    }
-    return true;
+    return error_ == 0;
 }
 
-}  // namespace
-
-scan_status read_line_refilling(line_scanner& s, std::string_view& line) {
-    if (s.error != 0) {
-        return scan_status::error;
-    }
-    if (s.end - s.begin < line_lookahead && !s.at_eof && !refill(s)) {
-        return scan_status::error;
-    }
-    if (s.end - s.begin >= line_lookahead) {
-        return read_line(s, line);
-    }
-    // Near the end of the file: what is left may hold no LF at all.
-    std::size_t available = s.end - s.begin;
-    if (available == 0) {
-        return scan_status::end;
-    }
-    const char* start = s.data + s.begin;
-    const void* lf = std::memchr(start, '\n', available);
-    std::size_t length = available < line_limit ? available : line_limit;
-    if (lf != nullptr) {
-        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-        if (lf_ends_line(start, at)) {
-            length = at + 1;
-        }
-    }
-    line = std::string_view(start, length);
-    s.begin += length;
-    ++s.line_number;
-    s.line_begins_text = s.next_begins_text;
-    s.next_begins_text = line.back() == '\n';
-    return scan_status::line;
+bool line_scanner::at_separator() const {
+    return std::string_view(data_ + begin_, end_ - begin_).starts_with(separator_prefix);
 }
 
-std::uint32_t pass_lines(line_scanner& s, std::uint32_t count, const first_bytes& stop_before) {
-    // Locals, not the scanner's fields: byte loads may alias them, which
-    // would make the compiler reload and store them for every line.
-    const char* data = s.data;
-    const std::size_t end = s.end;
-    std::size_t start = s.begin;
-    std::size_t chunk = start & ~std::size_t{63};
-    std::uint64_t found = lf_mask_from(s, chunk, start);
-    std::uint32_t remaining = count;
-    // Each line needs the limit and two more bytes read to know its end.
-    while (remaining > 0 && end - start >= line_lookahead) {
-        if (stop_before[static_cast<unsigned char>(data[start])]) {
-            break;
+// Passes whole text lines from begin_, which must start one, 64 bytes at a
+// time: the lines are counted from where the LFs are, and a text line
+// shorter than the limit is one line whatever it holds. Stops before a text
+// line longer than the limit (one line at a time is the way through it),
+// before the `most`+1-th line, before a separator when asked, and a little
+// before the window's end. Returns the lines passed; begin_ then starts a
+// text line.
+std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_separator) {
+    // Locals, not members: byte loads may alias members, which would make
+    // the compiler reload and store them for every chunk.
+    const char* const data = data_;
+    std::size_t text_start = begin_;
+    std::size_t chunk = begin_ - begin_ % chunk_size;
+    std::uint64_t ahead = ~std::uint64_t{0} << (begin_ - chunk);  // bits at or after begin_
+    std::uint32_t passed = 0;
+    bool stopped = false;
+    // A line that starts after a chunk's last byte needs its first five
+    // bytes inside the window.
+    while (!stopped && chunk + 2 * chunk_size <= end_) {
+        prefetch(data + chunk + prefetch_distance);
+        for (std::uint64_t lfs = byte_bits(data + chunk, '\n') & ahead; lfs != 0; lfs &= lfs - 1) {
+            std::size_t lf = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
+            // Enough lines, or a text line longer than the limit.
+            if (passed == most || !lf_ends_line(data + text_start, lf - text_start)) {
+                stopped = true;
+                break;
+            }
+            ++passed;
+            text_start = lf + 1;
+            if (stop_at_separator && data[text_start] == 'F' &&
+                std::string_view(data + text_start, separator_prefix.size()) == separator_prefix) {
+                stopped = true;
+                break;
+            }
         }
-        start = advance_line(data, start, chunk, found);
-        --remaining;
+        // A text line that reaches the limit with no LF yet is longer.
+        stopped = stopped || chunk + chunk_size - text_start > line_limit;
+        chunk += chunk_size;
+        ahead = ~std::uint64_t{0};
     }
-    std::uint32_t passed = count - remaining;
-    if (passed > 0) {
-        s.next_begins_text = data[start - 1] == '\n';
-    }
-    s.begin = start;
-    s.line_number += passed;
-    s.mask_chunk = chunk;
-    s.mask = found;
-    s.mask_valid = true;
+    begin_ = text_start;
+    line_number_ += passed;
     return passed;
 }
 
-std::string_view unread_bytes(const line_scanner& s) {
-    return std::string_view(s.data + s.begin, s.end - s.begin);
+scan_status line_scanner::skip_lines(std::uint32_t count) {
+    std::string_view line;
+    while (count > 0) {
+        if (end_ - begin_ < line_lookahead && !refill()) {
+            return scan_status::error;
+        }
+        if (next_begins_text_ && begin_ != end_) {
+            count -= pass_text_lines(count, false);
+            if (count == 0) {
+                break;
+            }
+        }
+        // A piece of a long line, or the last lines of a window: one by one.
+        scan_status status = read_line(line);
+        if (status != scan_status::line) {
+            return status;
+        }
+        --count;
+    }
+    return scan_status::line;
+}
+
+scan_status line_scanner::read_line_that_matters(bool in_header, std::string_view& line,
+                                                 line_kind& kind) {
+    for (;;) {
+        if (!in_header && next_begins_text_) {
+            if (end_ - begin_ < line_lookahead && !refill()) {
+                return scan_status::error;
+            }
+            if (begin_ != end_ && !at_separator()) {
+                pass_text_lines(UINT32_MAX, true);
+            }
+        }
+        scan_status status = read_line(line);
+        if (status != scan_status::line) {
+            return status;
+        }
+        kind = classify_line(line, line_begins_text_);
+        if (in_header || kind == line_kind::separator) {
+            return status;
+        }
+    }
 }
 
 std::string_view strip_newline(std::string_view line) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "read_ahead.h"
+#include "platform.h"
 
 namespace quorlin {
 namespace {
@@ -23,45 +23,35 @@ struct lines_result {
     scan_status last = scan_status::line;
 };
 
-// A scanner that reads for itself, or takes its blocks from a second
-// thread reading ahead; both must hand out the same lines.
-struct test_scanner {
-    read_ahead_ptr ahead;
-    std::unique_ptr<line_scanner> scanner;
+// A regular file is mapped a window at a time, anything else read in
+// blocks; both must hand out the same lines.
+const reading both_ways[] = {reading::blocks_only, reading::mapped_where_possible};
 
-    test_scanner(int fd, bool reading_ahead) : scanner(std::make_unique<line_scanner>(fd)) {
-        if (reading_ahead) {
-            ahead = start_read_ahead(fd, line_scanner::carry_room, line_scanner::block_size);
-            EXPECT_TRUE(ahead);
-            scanner->ahead = ahead.get();
-        }
-    }
-    line_scanner& operator*() { return *scanner; }
-    line_scanner* operator->() { return scanner.get(); }
-};
-
-const bool both_ways[] = {false, true};
+const char* way_name(reading how) {
+    return how == reading::blocks_only ? "read in blocks" : "mapped";
+}
 
 // Scans bytes from a real file, as the commands do.
-lines_result scan(const std::string& bytes, bool reading_ahead = false) {
+lines_result scan(const std::string& bytes, reading how = reading::mapped_where_possible) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
     std::fflush(file.get());
     int fd = fileno(file.get());
     ::lseek(fd, 0, SEEK_SET);
-    test_scanner scanner(fd, reading_ahead);
+    line_scanner scanner(fd, how);
     lines_result result;
     std::string_view line;
     for (;;) {
-        std::uint64_t offset = next_line_offset(*scanner);
-        if ((result.last = read_line(*scanner, line)) != scan_status::line) {
+        std::uint64_t offset = scanner.next_line_offset();
+        if ((result.last = scanner.read_line(line)) != scan_status::line) {
             break;
         }
         result.lines.emplace_back(line);
-        result.begin_text.push_back(scanner->line_begins_text);
+        result.begin_text.push_back(scanner.line_begins_text());
         result.offsets.push_back(offset);
-        EXPECT_EQ(scanner->line_number, result.lines.size());
+        EXPECT_EQ(scanner.line_number(), result.lines.size());
     }
+    EXPECT_EQ(scanner.mapped(), how == reading::mapped_where_possible);
     return result;
 }
 
@@ -100,11 +90,11 @@ TEST(ReadLine, SplitsAtLineEndsAndTheLimit) {
         {"NUL bytes are carried", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
         {"long line without final line end", repeat('d', 600), {repeat('d', 510), repeat('d', 90)}},
     };
-    for (bool reading_ahead : both_ways) {
+    for (reading how : both_ways) {
         for (const line_case& c : cases) {
             SCOPED_TRACE(c.what);
-            SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
-            lines_result result = scan(c.input, reading_ahead);
+            SCOPED_TRACE(way_name(how));
+            lines_result result = scan(c.input, how);
             EXPECT_EQ(result.last, scan_status::end);
             EXPECT_EQ(result.lines, c.lines);
         }
@@ -129,11 +119,11 @@ TEST(ReadLine, KnowsWhichLinesBeginATextLineAndWhere) {
         {"a lone CR ends nothing", "a\rFrom x\nb\n", {true, true}},
         {"1200 characters", repeat('b', 1200) + "\nc\n", {true, false, false, true}},
     };
-    for (bool reading_ahead : both_ways) {
+    for (reading how : both_ways) {
         for (const begin_case& c : cases) {
             SCOPED_TRACE(c.what);
-            SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
-            lines_result result = scan(c.input, reading_ahead);
+            SCOPED_TRACE(way_name(how));
+            lines_result result = scan(c.input, how);
             EXPECT_EQ(result.begin_text, c.begins);
             std::uint64_t at = 0;
             for (std::size_t i = 0; i < result.lines.size(); ++i) {
@@ -145,17 +135,17 @@ TEST(ReadLine, KnowsWhichLinesBeginATextLineAndWhere) {
 }
 
 TEST(ReadLine, LinesAcrossManyBlocksKeepEveryByte) {
-    // Lines of every length around the limit, well past one read block.
+    // Lines of every length around the limit, well past one window.
     std::string input;
-    for (int round = 0; input.size() < 3 * line_scanner::block_size; ++round) {
+    for (int round = 0; input.size() < 3 * block_source::window_size; ++round) {
         for (std::size_t n = 500; n < 520; ++n) {
             input += repeat(static_cast<char>('a' + round % 26), n);
             input += (n % 3 == 0) ? "\r\n" : "\n";
         }
     }
-    for (bool reading_ahead : both_ways) {
-        SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
-        lines_result result = scan(input, reading_ahead);
+    for (reading how : both_ways) {
+        SCOPED_TRACE(way_name(how));
+        lines_result result = scan(input, how);
         ASSERT_EQ(result.last, scan_status::end);
         std::string joined;
         for (const std::string& line : result.lines) {
@@ -170,7 +160,7 @@ TEST(ReadLine, LinesAcrossManyBlocksKeepEveryByte) {
 }
 
 // Folders with lines of every awkward length, CR LF across the limit and
-// keyword-like first bytes, larger than one read block.
+// keyword-like first bytes, larger than one window.
 std::string awkward_folder(unsigned seed) {
     std::string text;
     unsigned state = seed;
@@ -179,7 +169,7 @@ std::string awkward_folder(unsigned seed) {
         return state >> 8;
     };
     const char* starts[] = {"From x\n", "Subject: y\n", " folded\n", "body\n", "sfx\n", "\n"};
-    while (text.size() < 3 * line_scanner::block_size) {
+    while (text.size() < 3 * block_source::window_size) {
         unsigned kind = next() % 8;
         if (kind < 6) {
             text += starts[kind];
@@ -200,95 +190,133 @@ std::unique_ptr<FILE, int (*)(FILE*)> file_with(const std::string& bytes) {
     return file;
 }
 
-TEST(PassLines, AgreesWithReadLine) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+TEST(SkipLines, AgreesWithReadLine) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(seed);
         const std::string text = awkward_folder(seed);
         std::vector<std::string> expected = scan(text).lines;
-
-        // Passing n lines in bulk lands where n lines read one by one end.
-        for (std::uint32_t n : {1U, 7U, 100U, 1000U, 4000U}) {
-            auto file = file_with(text);
-            auto scanner = std::make_unique<line_scanner>(fileno(file.get()));
-            std::uint32_t left = n;
-            std::size_t consumed = 0;
-            std::string_view line;
-            while (left > 0) {
-                std::size_t before = unread_bytes(*scanner).size();
-                std::uint32_t passed = pass_lines(*scanner, left, no_candidates);
-                consumed += before - unread_bytes(*scanner).size();
-                left -= passed;
-                if (passed == 0) {
-                    if (read_line(*scanner, line) != scan_status::line) {
-                        break;
-                    }
-                    consumed += line.size();
-                    --left;
+        const auto total = static_cast<std::uint32_t>(expected.size());
+        // Skipping n lines in bulk lands where n lines read one by one end.
+        for (reading how : both_ways) {
+            SCOPED_TRACE(way_name(how));
+            for (std::uint32_t n : {0U, 1U, 7U, 100U, 1000U, 4000U, total - 1, total, total + 1}) {
+                SCOPED_TRACE(n);
+                auto file = file_with(text);
+                line_scanner scanner(fileno(file.get()), how);
+                EXPECT_EQ(scanner.skip_lines(n), n <= total ? scan_status::line : scan_status::end);
+                EXPECT_EQ(scanner.line_number(), std::min(n, total));
+                std::uint64_t want = 0;
+                for (std::size_t i = 0; i < n && i < expected.size(); ++i) {
+                    want += expected[i].size();
                 }
-            }
-            std::size_t want = 0;
-            for (std::size_t i = 0; i < n && i < expected.size(); ++i) {
-                want += expected[i].size();
-            }
-            EXPECT_EQ(consumed, want) << n;
-            EXPECT_EQ(scanner->line_number, std::min<std::size_t>(n, expected.size()));
-            ASSERT_EQ(read_line(*scanner, line),
-                      n < expected.size() ? scan_status::line : scan_status::end);
-            if (n < expected.size()) {
-                EXPECT_EQ(line, expected[n]);
+                EXPECT_EQ(scanner.next_line_offset(), want);
+                std::string_view line;
+                ASSERT_EQ(scanner.read_line(line),
+                          n < total ? scan_status::line : scan_status::end);
+                if (n < total) {
+                    EXPECT_EQ(line, expected[n]);
+                    EXPECT_EQ(scanner.line_begins_text(), n == 0 || expected[n - 1].back() == '\n');
+                }
             }
         }
+    }
+}
 
-        // Passing until a line whose first byte is in the set skips exactly
-        // the lines that cannot be one, as the listing does, and still knows
-        // which lines begin a text line and where they start.
-        for (const first_bytes* stops : {&header_section_candidates, &separator_candidates}) {
-            for (bool reading_ahead : both_ways) {
-                SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
-                SCOPED_TRACE(stops == &separator_candidates ? "separators" : "header lines");
+struct seen_line {
+    std::uint32_t number;
+    std::string line;
+    line_kind kind;
+    bool begins_text;
+    std::uint64_t offset;
+    bool operator==(const seen_line&) const = default;
+};
+
+// Every line of the input with what is known of it, worked out from the
+// lines read one by one: where each starts, and whether the one before
+// ended in LF.
+std::vector<seen_line> every_line(const std::string& text) {
+    std::vector<std::string> lines = scan(text).lines;
+    std::vector<seen_line> all;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        bool begins = i == 0 || lines[i - 1].back() == '\n';
+        all.push_back({static_cast<std::uint32_t>(i + 1), lines[i], classify_line(lines[i], begins),
+                       begins, at});
+        at += lines[i].size();
+    }
+    return all;
+}
+
+// The lines that matter, as the listing takes them: every line of a header
+// section (from a separator to an empty line), only separators in a body.
+std::vector<seen_line> lines_that_matter(int fd, reading how, bool headers_too) {
+    line_scanner scanner(fd, how);
+    std::vector<seen_line> seen;
+    bool in_header = false;
+    std::string_view line;
+    line_kind kind = line_kind::other;
+    for (;;) {
+        scan_status status = scanner.read_line_that_matters(in_header, line, kind);
+        if (status != scan_status::line) {
+            EXPECT_EQ(status, scan_status::end);
+            break;
+        }
+        // The lines passed over still count: the number and the offset come
+        // after them.
+        seen.push_back({scanner.line_number(), std::string(line), kind, scanner.line_begins_text(),
+                        scanner.next_line_offset() - line.size()});
+        if (kind == line_kind::separator) {
+            in_header = headers_too;
+        } else if (kind == line_kind::empty) {
+            in_header = false;
+        }
+    }
+    return seen;
+}
+
+// Separators right after lines of every length up to two chunks and a bit,
+// after a 510-character piece, after CR LF across the limit, and
+// look-alikes that are not separators.
+std::string separators_at_every_alignment() {
+    std::string text;
+    for (std::size_t n = 0; n < 200; ++n) {
+        text += "From s" + std::to_string(n) + "\n\nbody\n" + std::string(n, 'b') + "\n";
+        text += n % 3 == 0 ? "Fro\n" : n % 3 == 1 ? "From\n" : "FFrom x\n";
+    }
+    text += std::string(510, 'c') + "From not a separator\n";
+    text += std::string(509, 'c') + "\r\nFrom after crlf\n\n";
+    text += std::string(1200, 'c') + "\nFrom after a long line\n\n";
+    text += std::string(3000, 'd') + "\nFrom after a longer line";
+    return text;
+}
+
+TEST(ReadLineThatMatters, PassesOverBodiesToTheNextSeparator) {
+    std::vector<std::string> texts = {separators_at_every_alignment()};
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        texts.push_back(awkward_folder(seed));
+    }
+    for (const std::string& text : texts) {
+        const std::vector<seen_line> all = every_line(text);
+        for (bool headers_too : {false, true}) {
+            // What the listing must be handed, from the lines alone.
+            std::vector<seen_line> want;
+            bool in_header = false;
+            for (const seen_line& l : all) {
+                if (in_header || l.kind == line_kind::separator) {
+                    want.push_back(l);
+                }
+                if (l.kind == line_kind::separator) {
+                    in_header = headers_too;
+                } else if (l.kind == line_kind::empty) {
+                    in_header = false;
+                }
+            }
+            ASSERT_FALSE(want.empty());
+            for (reading how : both_ways) {
+                SCOPED_TRACE(way_name(how));
+                SCOPED_TRACE(headers_too ? "headers and bodies" : "bodies only");
                 auto file = file_with(text);
-                test_scanner scanner(fileno(file.get()), reading_ahead);
-                struct seen_line {
-                    std::uint32_t number;
-                    std::string line;
-                    bool begins_text;
-                    std::uint64_t offset;
-                    bool operator==(const seen_line&) const = default;
-                };
-                std::vector<seen_line> seen;
-                std::string_view line;
-                for (;;) {
-                    pass_lines(*scanner, UINT32_MAX, *stops);
-                    std::uint64_t offset = next_line_offset(*scanner);
-                    if (read_line(*scanner, line) != scan_status::line) {
-                        break;
-                    }
-                    seen.push_back({scanner->line_number, std::string(line),
-                                    scanner->line_begins_text, offset});
-                }
-                // Worked out from the lines alone: where each starts, and
-                // whether the one before ended in LF.
-                std::vector<seen_line> all;
-                std::uint64_t at = 0;
-                for (std::size_t i = 0; i < expected.size(); ++i) {
-                    bool begins = i == 0 || expected[i - 1].back() == '\n';
-                    all.push_back({static_cast<std::uint32_t>(i + 1), expected[i], begins, at});
-                    at += expected[i].size();
-                }
-                // Lines near a refill may be handed out as well; none that
-                // the set names may be passed over.
-                std::size_t j = 0;
-                for (const seen_line& want : all) {
-                    bool must_see = (*stops)[static_cast<unsigned char>(want.line[0])];
-                    if (j < seen.size() && seen[j].number == want.number) {
-                        EXPECT_EQ(seen[j], want);
-                        ++j;
-                    } else {
-                        EXPECT_FALSE(must_see) << "line " << want.number << " passed over";
-                    }
-                }
-                EXPECT_EQ(j, seen.size());
-                EXPECT_EQ(scanner->line_number, expected.size());
+                EXPECT_EQ(lines_that_matter(fileno(file.get()), how, headers_too), want);
             }
         }
     }
@@ -300,23 +328,23 @@ TEST(ReadLine, ReadErrorIsNotTheEndOfInput) {
     ::close(fds[1]);
     ::close(fds[0]);
     // A descriptor that cannot be read, standing in for a directory.
-    for (bool reading_ahead : both_ways) {
-        SCOPED_TRACE(reading_ahead ? "reading ahead" : "reading for itself");
-        test_scanner scanner(fds[0], reading_ahead);
+    for (reading how : both_ways) {
+        SCOPED_TRACE(way_name(how));
+        line_scanner scanner(fds[0], how);
         std::string_view line;
-        EXPECT_EQ(read_line(*scanner, line), scan_status::error);
-        EXPECT_EQ(scanner->error, EBADF);
-        EXPECT_EQ(read_line(*scanner, line), scan_status::error);
+        EXPECT_EQ(scanner.read_line(line), scan_status::error);
+        EXPECT_EQ(scanner.error(), EBADF);
+        EXPECT_EQ(scanner.read_line(line), scan_status::error);
     }
 }
 
-TEST(ReadLine, ShortReadsStillFillWholeBlocksAhead) {
-    // A pipe hands out a few KiB per read; the blocks read ahead must still
-    // carry every byte in order.
+TEST(ReadLine, APipeIsReadInBlocksWhateverTheReadsHandOut) {
+    // A pipe hands out a few KiB per read and cannot be mapped; every byte
+    // must still come out in order.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::string text;
-    for (int i = 0; text.size() < 3 * line_scanner::block_size; ++i) {
+    for (int i = 0; text.size() < 3 * block_source::block_size; ++i) {
         text += "line " + std::to_string(i) + "\n";
     }
     std::thread writer([&] {
@@ -331,18 +359,44 @@ TEST(ReadLine, ShortReadsStillFillWholeBlocksAhead) {
         }
         ::close(fds[1]);
     });
-    test_scanner scanner(fds[0], true);
+    line_scanner scanner(fds[0]);
     std::string joined;
     std::string_view line;
     scan_status status;
-    while ((status = read_line(*scanner, line)) == scan_status::line) {
+    while ((status = scanner.read_line(line)) == scan_status::line) {
         joined += line;
     }
     writer.join();
     ::close(fds[0]);
+    EXPECT_FALSE(scanner.mapped());
     EXPECT_EQ(status, scan_status::end);
     EXPECT_EQ(joined.size(), text.size());
     EXPECT_TRUE(joined == text);
+}
+
+TEST(ReadLine, AFileCutShortUnderAMappedWindowFailsWithoutACrash) {
+    // A writer that takes no lock truncates the folder while it is read:
+    // the mapped pages past the new end are gone. The pass must fail, not
+    // die of a bus error, and never end as if the input had ended there.
+    const std::string text = awkward_folder(4);
+    for (long cut : {0L, 100000L}) {
+        SCOPED_TRACE(cut);
+        auto file = file_with(text);
+        int fd = fileno(file.get());
+        line_scanner scanner(fd);
+        std::string_view line;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(scanner.read_line(line), scan_status::line);
+        }
+        ASSERT_TRUE(scanner.mapped());
+        ASSERT_EQ(::ftruncate(fd, cut), 0);
+        line_kind kind = line_kind::other;
+        scan_status status;
+        while ((status = scanner.read_line_that_matters(false, line, kind)) == scan_status::line) {
+        }
+        EXPECT_EQ(status, scan_status::error);
+        EXPECT_EQ(scanner.error(), os_error_shrank);
+    }
 }
 
 TEST(StripNewline, RemovesLfOrCrLfWhole) {

@@ -20,22 +20,7 @@ bool parse_message_number(std::string_view entry_name, std::uint32_t& number);
 // reached (or n <= 1), `end` when the input ended first, `error` on a read
 // failure.
 inline scan_status skip_to_line(line_scanner& scanner, std::uint32_t n) {
-    std::uint32_t remaining = n - 1U;  // wraps for n = 0: read everything
-    while (remaining > 0) {
-        std::uint32_t passed = pass_lines(scanner, remaining, no_candidates);
-        if (passed > 0) {
-            remaining -= passed;
-            continue;
-        }
-        // Near the end of the buffer: one line at a time, refilling.
-        std::string_view line;
-        scan_status status = read_line(scanner, line);
-        if (status != scan_status::line) {
-            return status;
-        }
-        --remaining;
-    }
-    return scan_status::line;
+    return scanner.skip_lines(n - 1U);  // wraps for n = 0: read everything
 }
 
 // Where a message lies in the input: from its separator line up to the
@@ -67,33 +52,36 @@ selection_status select_message(line_scanner& scanner, std::uint32_t n, message_
     if (status == scan_status::end) {
         return selection_status::no_message;
     }
-    span.start = next_line_offset(scanner);
+    span.start = scanner.next_line_offset();
     std::string_view line;
-    status = read_line(scanner, line);
+    status = scanner.read_line(line);
     if (status == scan_status::error) {
         return selection_status::error;
     }
     if (status == scan_status::end ||
-        classify_line(line, scanner.line_begins_text) != line_kind::separator) {
+        classify_line(line, scanner.line_begins_text()) != line_kind::separator) {
         return selection_status::no_message;
     }
-    header_line(line_kind::separator, line, scanner.line_number);
+    header_line(line_kind::separator, line, scanner.line_number());
     bool in_header = true;
     for (;;) {
         line_kind kind = line_kind::other;
-        status = read_line_that_matters(scanner, in_header, line, kind);
+        status = scanner.read_line_that_matters(in_header, line, kind);
         if (status == scan_status::error) {
             return selection_status::error;
         }
-        if (status == scan_status::end) {
-            span.end = next_line_offset(scanner);
-            span.ends_with_lf = scanner.next_begins_text;
-            return selection_status::found;
-        }
-        if (kind == line_kind::separator) {
-            // A separator begins a text line: the line before it ended in LF.
-            span.end = next_line_offset(scanner) - line.size();
-            span.ends_with_lf = true;
+        if (status == scan_status::end || kind == line_kind::separator) {
+            // The header lines handed out must have been the file's bytes.
+            if (!scanner.confirm_bytes()) {
+                return selection_status::error;
+            }
+            span.end = scanner.next_line_offset();
+            span.ends_with_lf = scanner.next_begins_text();
+            if (status == scan_status::line) {
+                // A separator begins a text line: the line before it ended in LF.
+                span.end -= line.size();
+                span.ends_with_lf = true;
+            }
             return selection_status::found;
         }
         if (!in_header) {
@@ -102,7 +90,7 @@ selection_status select_message(line_scanner& scanner, std::uint32_t n, message_
         if (kind == line_kind::empty) {
             in_header = false;
         } else if (kind == line_kind::sender || kind == line_kind::subject) {
-            header_line(kind, line, scanner.line_number);
+            header_line(kind, line, scanner.line_number());
         }
     }
 }

@@ -186,15 +186,15 @@ TEST(SelectMessage, FromItsSeparatorToTheNext) {
 }
 
 TEST(SelectMessage, FarIntoALargeFolder) {
-    // Many read blocks before and inside the message.
+    // Many windows before and inside the message.
     std::string before;
     std::uint32_t lines = 0;
-    while (before.size() < 3 * line_scanner::block_size) {
+    while (before.size() < 3 * block_source::window_size) {
         before += sep + "Subject: x\n\n" + std::string(300, 'b') + "\n";
         lines += 4;
     }
     std::string message = sep + "From: Far\n\n";
-    while (message.size() < 2 * line_scanner::block_size) {
+    while (message.size() < 2 * block_source::window_size) {
         message += std::string(700, 'm') + "\n";
     }
     selected result = select_in(before + message + sep, lines + 1);

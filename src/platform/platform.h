@@ -79,6 +79,21 @@ bool os_copy(int in, int out, std::uint64_t count);
 // where the platform has no in-kernel copy.
 bool os_copy_by_blocks(int in, int out, std::uint64_t count);
 
+// Read-only views of a regular file, for reading it without copying. The
+// offset must be a multiple of os_map_granularity(). Where the file shrinks
+// under a view (a writer that takes no lock truncates it), the pages past
+// its new end read as zeros instead of ending the process with a bus error,
+// and os_view_intact says so. False with errno where the file cannot be
+// mapped (ENOTSUP where the platform maps nothing).
+bool os_map(int fd, std::uint64_t offset, std::size_t length, const char*& view);
+void os_unmap(const char* view, std::size_t length);
+bool os_view_intact(const char* view);
+std::size_t os_map_granularity();
+
+// The error number for a file that shrank while being read: not an errno
+// value, but os_error_text knows it.
+inline constexpr int os_error_shrank = -1;
+
 bool os_identity(int fd, file_identity& id);
 // False with errno (ENOENT among them) when the path names nothing.
 bool os_path_identity(const char* path, file_identity& id);

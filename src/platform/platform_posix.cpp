@@ -2,10 +2,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -383,7 +385,109 @@ bool os_write_stderr(std::string_view text) {
 }
 
 std::string os_error_text(int error_number) {
+    if (error_number == os_error_shrank) {
+        return "folder shrank while being read";
+    }
     return std::strerror(error_number);
+}
+
+namespace {
+
+// The views a bus error may hit, for the signal handler: a fixed table,
+// since the handler may not allocate. A view that lost its pages is marked.
+struct guarded_view {
+    std::atomic<std::uintptr_t> start{0};
+    std::atomic<std::size_t> length{0};
+    std::atomic<bool> lost{false};
+};
+std::array<guarded_view, 4> guarded_views;
+struct sigaction previous_bus_action {};
+std::atomic<bool> bus_guard_installed{false};
+
+// A truncated file's pages past its end cannot be read: the kernel sends
+// SIGBUS. Zero pages take their place, so the read goes on, and the
+// scanner learns from os_view_intact that the bytes were lost. A bus error
+// anywhere else is handed to whatever handled it before.
+void on_bus_error(int, siginfo_t* info, void*) {
+    auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (guarded_view& view : guarded_views) {
+        std::uintptr_t start = view.start.load();
+        std::size_t length = view.length.load();
+        if (start != 0 && address - start < length) {
+            ::mmap(reinterpret_cast<void*>(start), length, PROT_READ,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            view.lost.store(true);
+            return;
+        }
+    }
+    // The faulting access runs again under the previous handling.
+    ::sigaction(SIGBUS, &previous_bus_action, nullptr);
+}
+
+void install_bus_guard() {
+    if (bus_guard_installed.exchange(true)) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previous_bus_action);
+}
+
+}  // namespace
+
+bool os_map(int fd, std::uint64_t offset, std::size_t length, const char*& view) {
+    install_bus_guard();
+    guarded_view* slot = nullptr;
+    for (guarded_view& candidate : guarded_views) {
+        if (candidate.start.load() == 0) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (slot == nullptr || length == 0) {
+        errno = slot == nullptr ? ENOMEM : EINVAL;
+        return false;
+    }
+#if defined(MAP_POPULATE)
+    // One call sets up the whole view: cheaper than a fault per few pages.
+    constexpr int flags = MAP_SHARED | MAP_POPULATE;
+#else
+    constexpr int flags = MAP_SHARED;
+#endif
+    void* mapped = ::mmap(nullptr, length, PROT_READ, flags, fd, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) {
+        return false;
+    }
+    slot->lost.store(false);
+    slot->length.store(length);
+    slot->start.store(reinterpret_cast<std::uintptr_t>(mapped));
+    view = static_cast<const char*>(mapped);
+    return true;
+}
+
+void os_unmap(const char* view, std::size_t length) {
+    for (guarded_view& slot : guarded_views) {
+        if (slot.start.load() == reinterpret_cast<std::uintptr_t>(view)) {
+            slot.start.store(0);
+        }
+    }
+    ::munmap(const_cast<char*>(view), length);
+}
+
+bool os_view_intact(const char* view) {
+    for (const guarded_view& slot : guarded_views) {
+        if (slot.start.load() == reinterpret_cast<std::uintptr_t>(view)) {
+            return !slot.lost.load();
+        }
+    }
+    return true;
+}
+
+std::size_t os_map_granularity() {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
 }
 
 }  // namespace quorlin

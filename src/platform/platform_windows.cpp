@@ -703,7 +703,27 @@ bool os_write_stderr(std::string_view text) {
 }
 
 std::string os_error_text(int error_number) {
+    if (error_number == os_error_shrank) {
+        return "folder shrank while being read";
+    }
     return std::strerror(error_number);
+}
+
+// A mapped view turns a failed read (a network drive gone) into an exception
+// that cannot be reported as one error line: files are read into buffers.
+bool os_map(int, std::uint64_t, std::size_t, const char*&) {
+    errno = ENOTSUP;
+    return false;
+}
+
+void os_unmap(const char*, std::size_t) {}
+
+bool os_view_intact(const char*) {
+    return true;
+}
+
+std::size_t os_map_granularity() {
+    return 1 << 16;
 }
 
 }  // namespace quorlin

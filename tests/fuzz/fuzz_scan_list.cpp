@@ -148,9 +148,9 @@ std::vector<line_span> scan_in_pieces(std::string_view bytes) {
     std::string_view line;
     std::size_t offset = 0;
     quorlin::scan_status status;
-    while ((status = quorlin::read_line(scanner, line)) == quorlin::scan_status::line) {
+    while ((status = scanner.read_line(line)) == quorlin::scan_status::line) {
         expect(line == bytes.substr(offset, line.size()), "lines are the input's bytes in order");
-        lines.push_back({offset, line.size(), scanner.line_begins_text});
+        lines.push_back({offset, line.size(), scanner.line_begins_text()});
         offset += line.size();
     }
     expect(status == quorlin::scan_status::end && offset == bytes.size(),
@@ -160,52 +160,58 @@ std::vector<line_span> scan_in_pieces(std::string_view bytes) {
 }
 
 // Lines passed over in bulk, as the listing and the selection do, must be
-// the same lines read one by one: passes of varying length and stop sets,
-// with reads between them.
+// the same lines read one by one: skips of varying length, passes to the
+// next line that matters in a header section or a body, and reads between
+// them.
 void check_passes(int fd, std::string_view bytes, const std::vector<line_span>& lines,
                   std::uint32_t state) {
-    const quorlin::first_bytes* stop_sets[] = {&quorlin::header_section_candidates,
-                                               &quorlin::separator_candidates,
-                                               &quorlin::no_candidates};
     quorlin::line_scanner scanner(fd);
     std::size_t next = 0;  // the index of the next line to come
     for (;;) {
         std::uint32_t choice = next_random(state);
-        if (choice % 2 == 0) {
-            const quorlin::first_bytes& stop = *stop_sets[(choice >> 1) % 3];
-            std::uint32_t count = (choice >> 3) % 4 == 0 ? UINT32_MAX : 1 + (choice >> 5) % 16;
-            std::uint32_t passed = quorlin::pass_lines(scanner, count, stop);
-            expect(passed <= count && next + passed <= lines.size(),
-                   "a pass passes no more lines than asked or there are");
-            for (std::size_t i = next; i < next + passed; ++i) {
-                expect(!stop[static_cast<unsigned char>(bytes[lines[i].offset])],
-                       "a pass stops before a line with a stop byte first");
+        if (choice % 3 == 0) {
+            std::uint32_t count = (choice >> 2) % 4 == 0 ? UINT32_MAX : 1 + (choice >> 4) % 16;
+            quorlin::scan_status status = scanner.skip_lines(count);
+            bool all_there = count <= lines.size() - next;
+            std::size_t reached = all_there ? next + count : lines.size();
+            expect(status == (all_there ? quorlin::scan_status::line : quorlin::scan_status::end),
+                   "a skip ends early only at the end of the input");
+            expect(scanner.line_number() == reached, "a skip counts the lines it passes");
+            if (reached < lines.size()) {
+                expect(scanner.next_line_offset() == lines[reached].offset,
+                       "a skip ends where a line starts");
             }
-            next += passed;
-            expect(scanner.line_number == next, "a pass counts the lines it passes");
-            if (next < lines.size()) {
-                expect(quorlin::next_line_offset(scanner) == lines[next].offset,
-                       "a pass ends where a line starts");
-                expect(passed == count ||
-                           stop[static_cast<unsigned char>(bytes[lines[next].offset])] ||
-                           quorlin::unread_bytes(scanner).size() < quorlin::line_lookahead,
-                       "a pass stops early only before a stop byte or where a refill is due");
-            }
+            next = reached;
             continue;
         }
+        // The line to come: the next one, or in a body the next separator.
+        bool body = choice % 3 == 1 && (choice >> 2) % 2 == 0;
+        std::size_t want = next;
+        auto kind_of = [&](std::size_t i) {
+            return line_kind_by_rule(bytes.substr(lines[i].offset, lines[i].size),
+                                     begins_text_by_rule(bytes, lines[i].offset));
+        };
+        while (body && want < lines.size() && kind_of(want) != quorlin::line_kind::separator) {
+            ++want;
+        }
         std::string_view line;
-        quorlin::scan_status status = quorlin::read_line(scanner, line);
-        if (next == lines.size()) {
+        quorlin::line_kind kind = quorlin::line_kind::other;
+        quorlin::scan_status status = choice % 3 == 1
+                                          ? scanner.read_line_that_matters(!body, line, kind)
+                                          : scanner.read_line(line);
+        if (want == lines.size()) {
             expect(status == quorlin::scan_status::end, "passes and reads end with the input");
+            expect(scanner.line_number() == lines.size(), "every line passed is counted");
             return;
         }
         expect(status == quorlin::scan_status::line, "a line is read after passes");
-        const line_span& span = lines[next];
-        ++next;
-        expect(line == bytes.substr(span.offset, span.size) && scanner.line_number == next,
-               "a line read after a pass is the next line");
-        expect(scanner.line_begins_text == begins_text_by_rule(bytes, span.offset),
+        const line_span& span = lines[want];
+        next = want + 1;
+        expect(line == bytes.substr(span.offset, span.size) && scanner.line_number() == next,
+               "a line read after a pass is the next line that matters");
+        expect(scanner.line_begins_text() == begins_text_by_rule(bytes, span.offset),
                "after a pass, whether a line begins a text line is still known");
+        expect(choice % 3 != 1 || kind == kind_of(want), "a line that matters has its kind");
     }
 }
 

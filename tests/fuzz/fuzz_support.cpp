@@ -127,9 +127,9 @@ std::vector<line_span> scan_lines(const char* name, std::string_view bytes) {
     std::size_t offset = 0;
     std::string_view line;
     quorlin::scan_status status;
-    while ((status = quorlin::read_line(scanner, line)) == quorlin::scan_status::line) {
+    while ((status = scanner.read_line(line)) == quorlin::scan_status::line) {
         expect(line == bytes.substr(offset, line.size()), "lines are the file's bytes in order");
-        lines.push_back({offset, line.size(), scanner.line_begins_text});
+        lines.push_back({offset, line.size(), scanner.line_begins_text()});
         offset += line.size();
     }
     expect(offset == bytes.size(), "the lines hold the whole file");
@@ -141,7 +141,7 @@ std::vector<line_span> scan_lines(const char* name, std::string_view bytes) {
            "lines start where the line rule says: after LF or after 510 characters, CR LF "
            "counting as one");
     expect(status == quorlin::scan_status::end, "a regular file reads to its end");
-    expect(scanner.line_number == lines.size(), "every line is counted once");
+    expect(scanner.line_number() == lines.size(), "every line is counted once");
     quorlin::os_close(fd);
     return lines;
 }

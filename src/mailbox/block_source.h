@@ -1,0 +1,62 @@
+// Where the scanner's bytes come from: a window onto the input that moves
+// forward. A regular file is mapped a window at a time, so its bytes are
+// never copied; anything else (a pipe, a device) is read into a buffer of
+// the source's own. Memory stays the same whatever the input's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace quorlin {
+
+enum class reading { mapped_where_possible, blocks_only };
+
+struct byte_window {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t offset = 0;  // of data[0], counted from where reading began
+    bool last = false;         // the input ends after it
+};
+
+class block_source {
+  public:
+    // The bytes read by a `read` into the buffer, and the most a mapped
+    // window holds.
+    static constexpr std::size_t block_size = 1 << 17;
+    static constexpr std::size_t window_size = 1 << 19;
+
+    block_source(int fd, reading how);
+    ~block_source();
+    block_source(const block_source&) = delete;
+    block_source& operator=(const block_source&) = delete;
+
+    // Moves the window on so that it starts at or before `from` (an offset
+    // inside or just past the current window) and holds at least `want`
+    // bytes from there, unless the input ends first. False with errno on a
+    // failure (os_error_shrank where a mapped file got shorter).
+    bool next_window(std::uint64_t from, std::size_t want, byte_window& window);
+    // Whether every byte handed out so far was the input's: false once the
+    // file shrank under a mapped window. Sets errno when false.
+    bool intact() const;
+
+    bool mapped() const { return mode_ == mode::mapped; }
+
+  private:
+    enum class mode { undecided, mapped, buffered };
+
+    bool next_mapped(std::uint64_t from, byte_window& window);
+    bool next_buffered(std::uint64_t from, std::size_t want, byte_window& window);
+    void unmap();
+
+    int fd_;
+    reading how_;
+    mode mode_ = mode::undecided;
+    std::uint64_t start_ = 0;  // the file offset reading began at
+    byte_window current_;
+    std::size_t mapped_length_ = 0;
+    bool lost_ = false;  // a window lost its pages to a truncation
+    std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,69 @@
+// Where one byte value lies in 64 bytes, as a bit mask: the scanner finds
+// line ends and separator candidates this way, so most bytes of a folder are
+// looked at only by these compares. The one place that knows the vector
+// instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorlin {
+
+inline constexpr std::size_t chunk_size = 64;
+
+// Bit i set where chunk[i] == wanted, for the 64 bytes at chunk (any
+// alignment; all 64 must be readable).
+inline std::uint64_t byte_bits(const char* chunk, char wanted) {
+#if defined(__AVX2__)
+    const __m256i w = _mm256_set1_epi8(wanted);
+    auto half = [&](int i) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * i));
+        return static_cast<std::uint64_t>(
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, w))));
+    };
+    return half(0) | half(1) << 32;
+#elif defined(__SSE2__)
+    const __m128i w = _mm_set1_epi8(wanted);
+    auto quarter = [&](int i) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
+        return static_cast<std::uint64_t>(
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, w))));
+    };
+    return quarter(0) | quarter(1) << 16 | quarter(2) << 32 | quarter(3) << 48;
+#else
+    // The C library's memchr is vectorised on most targets; it is called
+    // once per match, and matches are rare next to the bytes between them.
+    std::uint64_t bits = 0;
+    const char* end = chunk + chunk_size;
+    for (const char* at = chunk; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            break;
+        }
+        bits |= std::uint64_t{1} << (at - chunk);
+    }
+    return bits;
+#endif
+}
+
+// How far ahead of a pass over mapped bytes to ask for them: the hardware
+// does not reliably run ahead across pages on its own, and a pass that waits
+// for every cache line runs at half the speed.
+inline constexpr std::size_t prefetch_distance = 2048;
+
+inline void prefetch(const char* at) {
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
+}
+
+}  // namespace quorlin
