@@ -33,12 +33,12 @@ struct fault_case {
 
 // EIO everywhere; ENOSPC as a full disk, wherever a disk can report it;
 // EINTR where the tool must retry; EXDEV makes the in-kernel copy fall back
-// to plain blocks.
+// to plain blocks; ENOMEM where a mapping finds no room.
 constexpr fault_case fault_cases[] = {
-    {"read", EIO},     {"read", EINTR}, {"write", EIO},     {"write", ENOSPC},
-    {"write", EINTR},  {"fsync", EIO},  {"fsync", ENOSPC},  {"close", EIO},
-    {"close", ENOSPC}, {"rename", EIO}, {"ftruncate", EIO}, {"copy", EIO},
-    {"copy", ENOSPC},  {"copy", EXDEV}, {"open", EIO},      {"open", ENOSPC},
+    {"read", EIO},      {"read", EINTR},   {"write", EIO},   {"write", ENOSPC}, {"write", EINTR},
+    {"fsync", EIO},     {"fsync", ENOSPC}, {"close", EIO},   {"close", ENOSPC}, {"rename", EIO},
+    {"ftruncate", EIO}, {"copy", EIO},     {"copy", ENOSPC}, {"copy", EXDEV},   {"open", EIO},
+    {"open", ENOSPC},   {"mmap", EIO},     {"mmap", ENOMEM},
 };
 
 constexpr const char* folder_name = "mail.box";
@@ -81,7 +81,7 @@ class FaultSweep : public tool_test {
         if (!native_tool()) {
             GTEST_SKIP() << "the fault library preloads only into this machine's own build";
         }
-        // Several scanner blocks (128 KiB) and writer blocks (64 KiB).
+        // Several scanner windows (512 KiB) and writer blocks (64 KiB).
         folder_ = generate_folder(1536 * 1024, 8);
         write(folder_name, folder_.bytes);
     }
@@ -202,8 +202,9 @@ TEST_F(FaultSweep, DeletionIsAllOrNothingAtEveryFault) {
     sweep_plan plan;
     plan.args = {"d", folder_name, folder_.entry_file_name(k)};
     plan.folder_after = folder_.without(k);
-    // The folder's bytes go across in-kernel: no write of its own.
-    plan.ops_used = {"read", "fsync", "close", "rename", "copy", "open"};
+    // The folder is mapped to be scanned, and its bytes go across
+    // in-kernel: no read or write of its own.
+    plan.ops_used = {"mmap", "fsync", "close", "rename", "copy", "open"};
     // Whatever fails, the temporary file included, is the folder's.
     plan.named_in_errors = {folder_name};
     report("d", sweep(plan));
@@ -230,33 +231,33 @@ TEST_F(FaultSweep, ExtractionLeavesNoPartialOutputAtAnyFault) {
     plan.folder_after = folder_.bytes;
     plan.output_name = name;
     plan.output_after = folder_.message(k);
-    plan.ops_used = {"read", "copy", "close", "open"};
+    plan.ops_used = {"mmap", "copy", "close", "open"};
     plan.named_in_errors = {folder_name, name};
     report("e", sweep(plan));
 }
 
-TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryReadFault) {
-    // The listing reads ahead on a second thread; a failed read there must
-    // still end the listing with status 1 and its one line, and print none
-    // of the entries.
+TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryMappingFault) {
+    // The listing maps the folder a window at a time; a mapping that fails
+    // anywhere must still end the listing with status 1 and its one line,
+    // and print none of the entries.
     run_result clean = run({"l", folder_name});
     ASSERT_EQ(clean.status, 0);
     ASSERT_EQ(parse_listing(clean.out).size(), folder_.count());
     std::string mark = path("fault-fired").string();
     int points = 0;
-    for (int error : {EIO, EINTR}) {
+    for (int error : {EIO, ENOMEM}) {
         for (int n = 1; n < 10000; ++n) {
-            SCOPED_TRACE("read fails with errno " + std::to_string(error) + " at call " +
+            SCOPED_TRACE("mapping fails with errno " + std::to_string(error) + " at call " +
                          std::to_string(n));
             fs::remove(mark);
-            run_result r = run({"l", folder_name}, fault_options("read", n, error, mark));
+            run_result r = run({"l", folder_name}, fault_options("mmap", n, error, mark));
             bool fired = fs::exists(mark);
             if (r.status == 0) {
+                EXPECT_FALSE(fired) << "a failed mapping went unnoticed";
                 EXPECT_EQ(r.out, clean.out);
                 EXPECT_EQ(r.err, "");
             } else {
                 EXPECT_TRUE(fired) << r.err;
-                EXPECT_NE(error, EINTR) << "an interrupted read is read again";
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.out, "");
                 EXPECT_EQ(r.err, "quorlin: " + std::string(folder_name) + ": " +
@@ -268,8 +269,36 @@ TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryReadFault) {
             ++points;
         }
     }
-    EXPECT_GT(points, 10) << "the folder spans more blocks than that";
-    std::cout << "[ fault sweep ] l: " << points << " read fault points exercised\n";
+    EXPECT_GE(points, 6) << "the folder spans three windows, each mapped once";
+    std::cout << "[ fault sweep ] l: " << points << " mapping fault points exercised\n";
+}
+
+// A writer that takes no lock cuts the folder back while a command reads
+// it: the pages it had mapped are gone. Each command fails with one line
+// that says so, writes no output file, leaves no temporary file, and the
+// listing prints nothing of what it read.
+TEST_F(FaultSweep, AFolderThatShrinksWhileReadFailsEveryCommandCleanly) {
+    std::size_t k = folder_.count() - 2;
+    std::string name = folder_.entry_file_name(k);
+    const std::vector<std::vector<std::string>> commands = {
+        {"l", folder_name}, {"e", folder_name, name}, {"d", folder_name, name}};
+    for (const std::vector<std::string>& args : commands) {
+        // The first window, and the second, from its start.
+        for (int n : {1, 2}) {
+            SCOPED_TRACE(args[0] + ", the mapping cut back: " + std::to_string(n));
+            write(folder_name, folder_.bytes);
+            std::string mark = path(mark_name).string();
+            fs::remove(mark);
+            run_result r = run(args, fault_options("shrink", n, 0, mark));
+            ASSERT_TRUE(fs::exists(mark));
+            fs::remove(mark);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, console_text("quorlin: " + std::string(folder_name) +
+                                          ": folder shrank while being read\n"));
+            EXPECT_EQ(entries(), std::vector<std::string>{folder_name});
+        }
+    }
 }
 
 // Under a file-size limit the kernel writes what fits of a block and fails

@@ -3,8 +3,11 @@
  * of a command. Standard input, output and error are never counted.
  *
  *   QUORLIN_FAULT_OP     read, write, fsync, close, rename, ftruncate, copy, open,
- *                        fchown, or interrupt: SIGINT right after the n-th
- *                        file created new (O_EXCL) exists
+ *                        fchown, mmap (of a file); interrupt: SIGINT right
+ *                        after the n-th file created new (O_EXCL) exists;
+ *                        shrink: the n-th mapping of a file succeeds, and
+ *                        the file is then cut back to where the mapping
+ *                        starts, as a writer that takes no lock would
  *   QUORLIN_FAULT_N      which call fails, from 1
  *   QUORLIN_FAULT_ERRNO  the error number it fails with (default EIO)
  *   QUORLIN_FAULT_MARK   a file created when the fault fired
@@ -18,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -129,4 +133,22 @@ int fchown(int fd, uid_t owner, gid_t group) {
         return -1;
     }
     return REAL("fchown", int (*)(int, uid_t, gid_t))(fd, owner, group);
+}
+
+/* Only mappings of files count: anonymous memory is not a file operation. */
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    if (fd > 2 && should_fail("mmap")) {
+        return MAP_FAILED;
+    }
+    void* mapped = REAL("mmap", void* (*)(void*, size_t, int, int, int, off_t))(
+        address, length, protection, flags, fd, offset);
+    int saved = errno;
+    if (fd > 2 && mapped != MAP_FAILED && should_fail("shrink")) {
+        /* Through the descriptor's name: it may be open for reading only. */
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        truncate(path, offset);
+    }
+    errno = saved;
+    return mapped;
 }

@@ -10,9 +10,10 @@
 namespace quorlin_test {
 
 // Options that make the n-th call of `op` (read, write, fsync, close, rename,
-// ftruncate, copy, open or fchown) fail with `error`; `interrupt` sends
-// SIGINT right after the n-th file created new exists. The library creates `mark`,
-// when given, once the fault fired.
+// ftruncate, copy, open, fchown, or mmap of a file) fail with `error`;
+// `interrupt` sends SIGINT right after the n-th file created new exists;
+// `shrink` cuts the file back to where its n-th mapping starts, once mapped.
+// The library creates `mark`, when given, once the fault fired.
 run_options fault_options(const std::string& op, int n, int error, const std::string& mark = "");
 
 }  // namespace quorlin_test
