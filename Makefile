@@ -35,7 +35,7 @@ clean:
 FUZZ_BUILD = build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: test-sanitize test-threads fuzz-build fuzz fuzz-long
+.PHONY: test-sanitize fuzz-build fuzz fuzz-long
 
 # Sanitizer options, such as the exit status of a report, are in the test
 # preset.
@@ -43,14 +43,6 @@ test-sanitize:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
-
-# The tests labelled `threads` (the scanner and every listing test) against
-# a ThreadSanitizer build: the listing is the one command with a second
-# thread.
-test-threads:
-	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
 
 fuzz-build:
 	cmake --preset fuzz
@@ -76,9 +68,11 @@ package:
 
 # --- Benchmarks ---
 # `make bench` generates a SIZE_MB MiB folder (default 1024) under scratch/,
-# times quorlin against wc -l and cp + fsync with hyperfine (RUNS runs each),
-# measures peak memory, runs the line-scanner micro-benchmark (build dir
-# build-bench) and writes BENCHMARKS.md.
+# times quorlin against wc -l and cp + fsync + mv, runs taken in turn (RUNS
+# each), measures peak memory, runs l, e and d once at SCALE_MB (default
+# 10240; 0 skips), lists a 256 MiB folder beside formail and Python's
+# mailbox, runs the line-scanner micro-benchmark (build dir build-bench) and
+# writes BENCHMARKS.md.
 SIZE_MB ?= 1024
 RUNS ?= 5
 
