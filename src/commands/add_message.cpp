@@ -7,6 +7,7 @@
 #include "folder_access.h"
 #include "line_scanner.h"
 #include "message_form.h"
+#include "progress.h"
 
 namespace quorlin {
 
@@ -68,9 +69,16 @@ bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
 }
 
 // Appends the line ends and the whole message file, and makes it durable.
-bool append_message(int folder, int message, std::string_view line_ends) {
-    return os_seek(message, 0) && os_write_all(folder, line_ends) &&
-           os_copy(message, folder, copy_to_end) && os_sync(folder);
+bool append_message(int folder, int message, std::string_view line_ends, progress_line& progress) {
+    std::uint64_t size = 0;
+    os_size(message, size);  // only for the progress line
+    progress.begin_step("adding to", size);
+    if (!os_seek(message, 0) || !os_write_all(folder, line_ends) ||
+        !os_copy(message, folder, copy_to_end, &progress)) {
+        return false;
+    }
+    progress.begin_step("syncing", 0);
+    return os_sync(folder);
 }
 
 // A folder this run created is removed again when the run fails, so that a
@@ -131,7 +139,8 @@ command_result add_checked_message(const std::string& folder_path, unique_fd& fo
         !separating_line_ends(folder.get(), saved_size, line_ends)) {
         return failure_of(folder_path, errno);
     }
-    if (!append_message(folder.get(), message.get(), line_ends)) {
+    progress_line progress(folder_path);
+    if (!append_message(folder.get(), message.get(), line_ends, progress)) {
         int error = errno;
         os_truncate(folder.get(), saved_size);
         os_sync(folder.get());

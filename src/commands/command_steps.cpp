@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "entry_name.h"
+#include "progress.h"
 
 namespace quorlin {
 
@@ -34,8 +35,12 @@ command_result message_number(std::string_view entry_file, std::uint32_t& number
 }
 
 command_result locate_message(int folder, std::string_view folder_path, std::string_view entry_file,
-                              std::uint32_t number, message_span& span) {
+                              std::uint32_t number, message_span& span, progress_line& progress) {
+    std::uint64_t size = 0;
+    os_size(folder, size);  // only for the progress line: 0 shows no figures
+    progress.begin_step("reading", size);
     line_scanner scanner(folder);
+    scanner.report_progress_to(&progress);
     message_entry entry;
     selection_status status = select_message(
         scanner, number, span, [&entry](line_kind kind, std::string_view line, std::uint32_t n) {

@@ -28,8 +28,9 @@ command_result message_number(std::string_view entry_file, std::uint32_t& number
 // Where the message that starts at line `number` of the folder lies, read
 // from the folder's start. Fails when no message starts there, when a name
 // of the listing's shape names another entry now (the folder changed since
-// it was listed), or when the folder cannot be read.
+// it was listed), or when the folder cannot be read. The reading is shown
+// on `progress`.
 command_result locate_message(int folder, std::string_view folder_path, std::string_view entry_file,
-                              std::uint32_t number, message_span& span);
+                              std::uint32_t number, message_span& span, progress_line& progress);
 
 }  // namespace quorlin

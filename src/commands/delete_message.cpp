@@ -7,6 +7,7 @@
 #include "command_steps.h"
 #include "commands.h"
 #include "folder_access.h"
+#include "progress.h"
 
 namespace quorlin {
 
@@ -67,9 +68,10 @@ command_result delete_message(const std::string& folder_path, const std::string&
     if (command_result failed = message_number(entry_file, number)) {
         return failed;
     }
+    progress_line progress(folder_path);
     message_span span;
     if (command_result failed =
-            locate_message(folder.get(), folder_path, entry_file, number, span)) {
+            locate_message(folder.get(), folder_path, entry_file, number, span, progress)) {
         return failed;
     }
     // A folder reached through a link stays a link: its target is replaced.
@@ -81,11 +83,20 @@ command_result delete_message(const std::string& folder_path, const std::string&
 
     // What comes before the message and what follows it go across in large
     // blocks, untouched.
-    if (!os_seek(folder.get(), 0) || !os_copy(folder.get(), temp.fd.get(), span.start) ||
-        !os_seek(folder.get(), span.end) || !os_copy(folder.get(), temp.fd.get(), copy_to_end) ||
-        !os_copy_permissions(folder.get(), temp.fd.get()) || !os_sync(temp.fd.get()) ||
-        !temp.fd.close() || (!os_replaces_open_files && !folder.close()) ||
-        !temp.replace(target.c_str())) {
+    std::uint64_t size = 0;
+    if (!os_size(folder.get(), size)) {
+        return failure_of(folder_path, errno);
+    }
+    progress.begin_step("copying", size - (span.end - span.start));
+    if (!os_seek(folder.get(), 0) || !os_copy(folder.get(), temp.fd.get(), span.start, &progress) ||
+        !os_seek(folder.get(), span.end) ||
+        !os_copy(folder.get(), temp.fd.get(), copy_to_end, &progress) ||
+        !os_copy_permissions(folder.get(), temp.fd.get())) {
+        return failure_of(folder_path, errno);
+    }
+    progress.begin_step("syncing", 0);
+    if (!os_sync(temp.fd.get()) || !temp.fd.close() ||
+        (!os_replaces_open_files && !folder.close()) || !temp.replace(target.c_str())) {
         return failure_of(folder_path, errno);
     }
     // The replace itself has happened; this only makes it durable sooner.

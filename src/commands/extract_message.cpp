@@ -5,6 +5,7 @@
 #include "command_steps.h"
 #include "commands.h"
 #include "folder_access.h"
+#include "progress.h"
 
 namespace quorlin {
 
@@ -68,9 +69,10 @@ command_result extract_message(const std::string& folder_path, const std::string
         return command_failure{entry_file, "is the folder itself"};
     }
     // Nothing is created or emptied until the message is known to be there.
+    progress_line progress(folder_path);
     message_span span;
     if (command_result failed =
-            locate_message(folder.get(), folder_path, entry_file, number, span)) {
+            locate_message(folder.get(), folder_path, entry_file, number, span, progress)) {
         return failed;
     }
 
@@ -84,7 +86,8 @@ command_result extract_message(const std::string& folder_path, const std::string
         // A copy fails on the output's side far more often (a full disk, a
         // size limit) than on the folder's, which was just read.
         failed_file = entry_file;
-        copied = os_copy(folder.get(), out.fd.get(), span.end - span.start) &&
+        progress.begin_step("copying", span.end - span.start);
+        copied = os_copy(folder.get(), out.fd.get(), span.end - span.start, &progress) &&
                  (span.ends_with_lf || os_write_all(out.fd.get(), os_line_end)) && out.fd.close();
     }
     if (!copied) {

@@ -7,6 +7,7 @@
 #include "byte_search.h"
 #include "characters.h"
 #include "platform.h"
+#include "progress.h"
 
 namespace quorlin {
 
@@ -27,6 +28,10 @@ bool line_scanner::refill() {
     end_ = window.size;
     window_offset_ = window.offset;
     at_eof_ = window.last;
+    if (progress_ != nullptr && window.offset + window.size > reported_) {
+        progress_->advance(window.offset + window.size - reported_);
+        reported_ = window.offset + window.size;
+    }
     return true;
 }
 

@@ -18,6 +18,8 @@
 
 namespace quorlin {
 
+class progress_line;
+
 inline constexpr std::size_t line_limit = 510;  // characters in one line
 inline constexpr std::size_t token_limit = 31;  // characters in a first token
 
@@ -64,6 +66,8 @@ class line_scanner {
     // Whether every line handed out held the input's bytes: a mapped file
     // that shrank under the scanner fails here, with error() set.
     bool confirm_bytes();
+    // Tells `progress` of the bytes as they are reached.
+    void report_progress_to(progress_line* progress) { progress_ = progress; }
 
     std::uint32_t line_number() const { return line_number_; }
     // Whether the line last handed out begins a text line, and whether the
@@ -83,6 +87,8 @@ class line_scanner {
     bool at_separator() const;
 
     block_source source_;
+    progress_line* progress_ = nullptr;
+    std::uint64_t reported_ = 0;  // bytes told to progress_
     const char* data_ = nullptr;
     std::size_t begin_ = 0;  // the next line's first byte in data_
     std::size_t end_ = 0;    // one past the window's last byte

@@ -11,6 +11,8 @@
 
 namespace quorlin {
 
+class progress_line;
+
 // The line end the tool writes itself where it adds one (after an extracted
 // message that had none, before an added message).
 #if defined(_WIN32)
@@ -73,11 +75,12 @@ bool os_is_regular(int fd, bool& regular);
 // or everything up to in's end for copy_to_end, in-kernel where the platform
 // can; false with errno on a failure, EIO when in ends before `count` bytes
 // (a file that shrank while we held its lock).
+// The bytes moved are told to `progress`, when given, as they go.
 inline constexpr std::uint64_t copy_to_end = UINT64_MAX;
-bool os_copy(int in, int out, std::uint64_t count);
+bool os_copy(int in, int out, std::uint64_t count, progress_line* progress = nullptr);
 // The same through a buffer, block by block: what os_copy falls back to
 // where the platform has no in-kernel copy.
-bool os_copy_by_blocks(int in, int out, std::uint64_t count);
+bool os_copy_by_blocks(int in, int out, std::uint64_t count, progress_line* progress = nullptr);
 
 // Read-only views of a regular file, for reading it without copying. The
 // offset must be a multiple of os_map_granularity(). Where the file shrinks
@@ -119,6 +122,8 @@ lock_status os_lock(int fd, bool exclusive);
 // console's line end where that differs.
 bool os_write_stdout(std::string_view text);
 bool os_write_stderr(std::string_view text);
+// Whether standard error is a terminal, where a progress line can be shown.
+bool os_stderr_is_terminal();
 
 std::string os_error_text(int error_number);
 

@@ -3,10 +3,11 @@
 #include <cerrno>
 
 #include "platform.h"
+#include "progress.h"
 
 namespace quorlin {
 
-bool os_copy_by_blocks(int in, int out, std::uint64_t count) {
+bool os_copy_by_blocks(int in, int out, std::uint64_t count, progress_line* progress) {
     std::array<char, 1 << 17> block;
     std::uint64_t left = count;
     while (left > 0) {
@@ -24,6 +25,9 @@ bool os_copy_by_blocks(int in, int out, std::uint64_t count) {
         }
         if (!os_write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) {
             return false;
+        }
+        if (progress != nullptr) {
+            progress->advance(static_cast<std::uint64_t>(n));
         }
         if (count != copy_to_end) {
             left -= static_cast<std::uint64_t>(n);

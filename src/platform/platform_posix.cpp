@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform.h"
+#include "progress.h"
 #include "temp_names.h"
 
 #if defined(__linux__)
@@ -224,20 +225,23 @@ bool os_is_regular(int fd, bool& regular) {
     return true;
 }
 
-bool os_copy(int in, int out, std::uint64_t count) {
+bool os_copy(int in, int out, std::uint64_t count, progress_line* progress) {
 #if defined(__linux__)
     // The kernel copies without bringing the bytes through user space (and may
     // share extents); anything it refuses falls back to plain blocks before a
-    // single byte was moved.
+    // single byte was moved. Chunks of 64 MiB keep a progress line moving.
     bool moved_any = false;
     std::uint64_t left = count;
     while (left > 0) {
-        std::size_t chunk = left < (1u << 30) ? static_cast<std::size_t>(left) : (1u << 30);
+        std::size_t chunk = left < (1u << 26) ? static_cast<std::size_t>(left) : (1u << 26);
         ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (n > 0) {
             moved_any = true;
             if (count != copy_to_end) {
                 left -= static_cast<std::uint64_t>(n);
+            }
+            if (progress != nullptr) {
+                progress->advance(static_cast<std::uint64_t>(n));
             }
             continue;
         }
@@ -253,13 +257,13 @@ bool os_copy(int in, int out, std::uint64_t count) {
         }
         if (!moved_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                            errno == EOPNOTSUPP || errno == EBADF)) {
-            return os_copy_by_blocks(in, out, left);
+            return os_copy_by_blocks(in, out, left, progress);
         }
         return false;
     }
     return true;
 #else
-    return os_copy_by_blocks(in, out, count);
+    return os_copy_by_blocks(in, out, count, progress);
 #endif
 }
 
@@ -382,6 +386,10 @@ bool os_write_stdout(std::string_view text) {
 
 bool os_write_stderr(std::string_view text) {
     return os_write_all(STDERR_FILENO, text);
+}
+
+bool os_stderr_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 std::string os_error_text(int error_number) {

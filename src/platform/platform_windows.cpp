@@ -496,8 +496,8 @@ bool os_is_regular(int fd, bool& regular) {
     return true;
 }
 
-bool os_copy(int in, int out, std::uint64_t count) {
-    return os_copy_by_blocks(in, out, count);
+bool os_copy(int in, int out, std::uint64_t count, progress_line* progress) {
+    return os_copy_by_blocks(in, out, count, progress);
 }
 
 namespace {
@@ -700,6 +700,11 @@ bool os_write_stdout(std::string_view text) {
 // Diagnostics go out as they are, one "\n" per line, as on every platform.
 bool os_write_stderr(std::string_view text) {
     return write_standard(2, text, line_ends::as_given);
+}
+
+bool os_stderr_is_terminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 std::string os_error_text(int error_number) {

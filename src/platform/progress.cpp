@@ -1,0 +1,74 @@
+#include "progress.h"
+
+#include <cstdio>
+
+#include "platform.h"
+
+namespace quorlin {
+
+namespace {
+
+constexpr auto quiet_time = std::chrono::seconds(1);
+constexpr auto redraw_time = std::chrono::milliseconds(100);
+
+}  // namespace
+
+progress_line::progress_line(std::string_view file)
+    : terminal_(os_stderr_is_terminal()), file_(file), started_(clock::now()) {
+    // Like the failure line, the name is shown without control bytes.
+    for (char& c : file_) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            c = '?';
+        }
+    }
+}
+
+progress_line::~progress_line() {
+    clear();
+}
+
+void progress_line::begin_step(std::string_view what, std::uint64_t total) {
+    step_ = what;
+    total_ = total;
+    done_ = 0;
+    advance(0);
+}
+
+void progress_line::advance(std::uint64_t bytes) {
+    done_ += bytes;
+    if (!terminal_) {
+        return;
+    }
+    clock::time_point now = clock::now();
+    if (now - started_ >= quiet_time && (shown_width_ == 0 || now - drawn_ >= redraw_time)) {
+        draw(now);
+    }
+}
+
+void progress_line::draw(clock::time_point now) {
+    std::string text = "quorlin: " + step_ + " " + file_;
+    if (total_ > 0) {
+        std::uint64_t done = done_ < total_ ? done_ : total_;
+        char figures[96];
+        std::snprintf(figures, sizeof figures, ": %u%% (%.1f of %.1f MiB)",
+                      static_cast<unsigned>(done * 100 / total_),
+                      static_cast<double>(done) / 1048576, static_cast<double>(total_) / 1048576);
+        text += figures;
+    }
+    std::size_t width = text.size();
+    if (width < shown_width_) {
+        text.append(shown_width_ - width, ' ');  // over what the last one left
+    }
+    os_write_stderr("\r" + text);
+    shown_width_ = width;
+    drawn_ = now;
+}
+
+void progress_line::clear() {
+    if (shown_width_ > 0) {
+        os_write_stderr("\r" + std::string(shown_width_, ' ') + "\r");
+        shown_width_ = 0;
+    }
+}
+
+}  // namespace quorlin

@@ -1,0 +1,47 @@
+// One line on standard error that tells how far a long command has come: a
+// percentage and the bytes done. It appears only where standard error is a
+// terminal and only once the command has been at work for about a second,
+// is redrawn at most ten times a second, and is cleared before the command
+// ends, so a failure's one line stands alone. Standard output and the files
+// written never see it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorlin {
+
+class progress_line {
+  public:
+    // `file`: the file the steps work on, named in the line.
+    explicit progress_line(std::string_view file);
+    ~progress_line();
+    progress_line(const progress_line&) = delete;
+    progress_line& operator=(const progress_line&) = delete;
+
+    // A new step ("reading", "copying") over `total` bytes; with a total of
+    // 0 the line shows only the step.
+    void begin_step(std::string_view what, std::uint64_t total);
+    // `bytes` more of the step are done.
+    void advance(std::uint64_t bytes);
+    // Takes the line off the screen, if it is there.
+    void clear();
+
+  private:
+    using clock = std::chrono::steady_clock;
+
+    void draw(clock::time_point now);
+
+    bool terminal_;
+    std::string file_;
+    std::string step_;
+    std::uint64_t total_ = 0;
+    std::uint64_t done_ = 0;
+    clock::time_point started_;
+    clock::time_point drawn_;
+    std::size_t shown_width_ = 0;  // 0: nothing on the screen
+};
+
+}  // namespace quorlin
