@@ -7,7 +7,9 @@
  *                        after the n-th file created new (O_EXCL) exists;
  *                        shrink: the n-th mapping of a file succeeds, and
  *                        the file is then cut back to where the mapping
- *                        starts, as a writer that takes no lock would
+ *                        starts, as a writer that takes no lock would;
+ *                        slow: every read, mapping and in-kernel copy of a
+ *                        file takes QUORLIN_FAULT_N milliseconds longer
  *   QUORLIN_FAULT_N      which call fails, from 1
  *   QUORLIN_FAULT_ERRNO  the error number it fails with (default EIO)
  *   QUORLIN_FAULT_MARK   a file created when the fault fired
@@ -52,9 +54,21 @@ static int should_fail(const char* op) {
 
 #define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
+/* A slow disk or network folder, for the progress line. */
+static void slow_down(void) {
+    const char* want = getenv("QUORLIN_FAULT_OP");
+    const char* n = getenv("QUORLIN_FAULT_N");
+    if (want != NULL && n != NULL && strcmp(want, "slow") == 0) {
+        usleep((useconds_t)(atol(n) * 1000));
+    }
+}
+
 ssize_t read(int fd, void* buffer, size_t size) {
     if (fd > 2 && should_fail("read")) {
         return -1;
+    }
+    if (fd > 2) {
+        slow_down();
     }
     return REAL("read", ssize_t (*)(int, void*, size_t))(fd, buffer, size);
 }
@@ -102,6 +116,7 @@ ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, si
     if (should_fail("copy")) {
         return -1;
     }
+    slow_down();
     return REAL("copy_file_range", ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned))(
         in, in_offset, out, out_offset, size, flags);
 }
@@ -139,6 +154,9 @@ int fchown(int fd, uid_t owner, gid_t group) {
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
     if (fd > 2 && should_fail("mmap")) {
         return MAP_FAILED;
+    }
+    if (fd > 2) {
+        slow_down();
     }
     void* mapped = REAL("mmap", void* (*)(void*, size_t, int, int, int, off_t))(
         address, length, protection, flags, fd, offset);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -117,10 +119,24 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
     limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
     limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
 
+    // The terminal's other side stays open here until the child has it, so
+    // that reading it cannot end before the child wrote.
+    int terminal_side = -1;
+    if (options.stderr_terminal) {
+        started.terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (started.terminal < 0 || ::grantpt(started.terminal) != 0 ||
+            ::unlockpt(started.terminal) != 0 ||
+            (terminal_side = ::open(::ptsname(started.terminal), O_RDWR | O_NOCTTY)) < 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+        }
+        ::fcntl(started.terminal, F_SETFD, FD_CLOEXEC);
+    }
+
     started.pid = ::fork();
     if (started.pid == 0) {
         int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err_fd = terminal_side >= 0 ? terminal_side
+                                        : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int in_fd = ::open("/dev/null", O_RDONLY);
         if (::chdir(dir.c_str()) != 0 || out_fd < 0 || err_fd < 0 || in_fd < 0) {
             ::_exit(126);
@@ -135,6 +151,9 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    if (terminal_side >= 0) {
+        ::close(terminal_side);
+    }
     if (started.pid < 0) {
         ADD_FAILURE() << "could not start the program";
     }
@@ -143,6 +162,20 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
 
 run_result finish_tool(const started_tool& started) {
     run_result result;
+    if (started.terminal >= 0) {
+        // Until the child's side closes (EIO), so that it never waits on a
+        // full terminal.
+        std::array<char, 4096> block;
+        for (;;) {
+            ssize_t n = ::read(started.terminal, block.data(), block.size());
+            if (n > 0) {
+                result.err.append(block.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(started.terminal);
+    }
     int wait_status = 0;
     if (started.pid < 0 || ::waitpid(started.pid, &wait_status, 0) != started.pid) {
         ADD_FAILURE() << "could not run the program";
@@ -152,7 +185,9 @@ run_result finish_tool(const started_tool& started) {
         result.status = WEXITSTATUS(wait_status);
     }
     result.out = read_file(started.out_path);
-    result.err = read_file(started.err_path);
+    if (started.terminal < 0) {
+        result.err = read_file(started.err_path);
+    }
     std::error_code ignored;
     fs::remove(started.out_path, ignored);
     fs::remove(started.err_path, ignored);

@@ -24,6 +24,9 @@ struct run_options {
     std::vector<std::string> environment;
     // A file-size limit in bytes for the program (0: none); SIGXFSZ ignored.
     long long file_size_limit = 0;
+    // Standard error on a terminal (a pseudo-terminal the test reads) rather
+    // than a file.
+    bool stderr_terminal = false;
 };
 
 // True when the program under test follows Windows conventions (CR LF on
@@ -45,6 +48,7 @@ run_result run_tool(const std::vector<std::string>& args, const fs::path& direct
 // The same in two steps, for programs that must run at the same time.
 struct started_tool {
     int pid = -1;
+    int terminal = -1;  // the pseudo-terminal's master side, when standard error is one
     fs::path out_path;
     fs::path err_path;
 };
