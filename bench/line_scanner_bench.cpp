@@ -71,36 +71,26 @@ const temporary_folder& folder() {
     return instance;
 }
 
-quorlin::reading way_of(const benchmark::State& state) {
-    return state.range(0) == 0 ? quorlin::reading::blocks_only
-                               : quorlin::reading::mapped_where_possible;
-}
-
-void name_way(benchmark::State& state) {
-    state.SetLabel(state.range(0) == 0 ? "read in blocks" : "mapped");
-}
-
-void read_line_only(benchmark::State& state) {
+void read_line_only(benchmark::State& state, quorlin::reading how) {
     std::uint64_t lines = 0;
     for (auto _ : state) {
-        quorlin::line_scanner scanner(folder().rewound(), way_of(state));
+        quorlin::line_scanner scanner(folder().rewound(), how);
         std::string_view line;
         while (scanner.read_line(line) == quorlin::scan_status::line) {
             benchmark::DoNotOptimize(line.data());
         }
         lines = scanner.line_number();
     }
-    name_way(state);
     state.counters["lines"] = static_cast<double>(lines);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder().size()));
 }
 
 // What the listing does: every line of a header section, the bodies passed
 // over to the next separator.
-void listing_pass(benchmark::State& state) {
+void listing_pass(benchmark::State& state, quorlin::reading how) {
     std::uint64_t lines = 0;
     for (auto _ : state) {
-        quorlin::line_scanner scanner(folder().rewound(), way_of(state));
+        quorlin::line_scanner scanner(folder().rewound(), how);
         std::string_view line;
         quorlin::line_kind kind = quorlin::line_kind::other;
         bool in_header = false;
@@ -117,7 +107,6 @@ void listing_pass(benchmark::State& state) {
         benchmark::DoNotOptimize(separators);
         lines = scanner.line_number();
     }
-    name_way(state);
     state.counters["lines"] = static_cast<double>(lines);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder().size()));
 }
@@ -147,8 +136,18 @@ void read_and_memchr(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder().size()));
 }
 
-BENCHMARK(read_line_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(listing_pass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_line_only, mapped, quorlin::reading::mapped_where_possible)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(read_line_only, read_in_blocks, quorlin::reading::blocks_only)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(listing_pass, mapped, quorlin::reading::mapped_where_possible)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(listing_pass, read_in_blocks, quorlin::reading::blocks_only)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(read_and_memchr)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
