@@ -74,7 +74,7 @@ package:
 # mailbox, runs the line-scanner micro-benchmark (build dir build-bench) and
 # writes BENCHMARKS.md.
 SIZE_MB ?= 1024
-RUNS ?= 5
+RUNS ?= 11
 
 .PHONY: bench
 

@@ -5,7 +5,7 @@
 #   bench/run_bench.sh [SIZE_MB [RUNS]]       (make bench SIZE_MB=... RUNS=...)
 #
 # SIZE_MB is the size of the big folder (default 1024), RUNS the number of
-# timed runs per command (default 5; a gets ten times as many, being short).
+# timed runs per command (default 11; a gets ten times as many, being short).
 # Each ratio is of two medians from one bench/time_in_turn run, which takes
 # the runs in turn (ours, the reference, ours, ...) after a warm-up round, on
 # a warm cache, so that a slow spell of this shared machine falls on both.
@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 size_mb=${1:-1024}
-runs=${2:-5}
+runs=${2:-11}
 peer_runs=${PEER_RUNS:-3}
 scale_mb=${SCALE_MB:-10240}
 scale_runs=1
