@@ -4,7 +4,6 @@
 // writes. The fault library makes each file operation slow, as on a slow
 // disk, so that a small folder takes seconds.
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +41,44 @@ std::string screen_after(const std::string& err) {
         }
     }
     return screen;
+}
+
+// Whether `text` starts with digits, then `after`; moves past both.
+bool take_number(std::string_view& text, std::string_view after) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || !text.substr(digits).starts_with(after)) {
+        return false;
+    }
+    text.remove_prefix(digits + after.size());
+    return true;
+}
+
+// "quorlin: STEP mail.box", then nothing or ": N% (D.D of T.T MiB)", then
+// blanks over what a longer line before it left.
+bool has_progress_shape(std::string_view line) {
+    std::size_t end = line.find_last_not_of(' ');
+    line = line.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    bool step = false;
+    for (std::string_view what : {"reading", "copying", "syncing", "adding to"}) {
+        std::string head = "quorlin: " + std::string(what) + " mail.box";
+        if (line.starts_with(head)) {
+            line.remove_prefix(head.size());
+            step = true;
+            break;
+        }
+    }
+    if (!step || line.empty()) {
+        return step;
+    }
+    if (!line.starts_with(": ")) {
+        return false;
+    }
+    line.remove_prefix(2);
+    return take_number(line, "% (") && take_number(line, ".") && take_number(line, " of ") &&
+           take_number(line, ".") && take_number(line, " MiB)") && line.empty();
 }
 
 // The lines drawn, one per carriage return: what stands between one CR and
@@ -89,9 +126,6 @@ TEST_F(Progress, OnATerminalAfterASecondRedrawnInPlaceAndCleared) {
         // Done within the first second: nothing either.
         {"d, quick", {"d", folder_name, entry}, true, 0, false},
     };
-    const std::regex line_shape(
-        "quorlin: (reading|copying|syncing|adding to) mail\\.box"
-        "(: [0-9]+% \\([0-9]+\\.[0-9] of [0-9]+\\.[0-9] MiB\\))? *");
     for (const progress_case& c : cases) {
         SCOPED_TRACE(c.what);
         write(folder_name, folder.bytes);
@@ -128,7 +162,7 @@ TEST_F(Progress, OnATerminalAfterASecondRedrawnInPlaceAndCleared) {
         EXPECT_EQ(screen_after(r.err).find_first_not_of(' '), std::string::npos) << r.err;
         bool percentage = false;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            EXPECT_TRUE(std::regex_match(lines[i], line_shape)) << lines[i];
+            EXPECT_TRUE(has_progress_shape(lines[i])) << lines[i];
             percentage = percentage || lines[i].find('%') != std::string::npos;
         }
         EXPECT_TRUE(percentage) << r.err;
