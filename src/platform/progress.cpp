@@ -46,7 +46,7 @@ void progress_line::advance(std::uint64_t bytes) {
 }
 
 void progress_line::draw(clock::time_point now) {
-    std::string text = "quorlin: " + step_ + " " + file_;
+    std::string text = "\rquorlin: " + step_ + " " + file_;
     if (total_ > 0) {
         std::uint64_t done = done_ < total_ ? done_ : total_;
         char figures[96];
@@ -55,18 +55,23 @@ void progress_line::draw(clock::time_point now) {
                       static_cast<double>(done) / 1048576, static_cast<double>(total_) / 1048576);
         text += figures;
     }
-    std::size_t width = text.size();
+    std::size_t width = text.size() - 1;  // the CR takes no column
     if (width < shown_width_) {
         text.append(shown_width_ - width, ' ');  // over what the last one left
     }
-    os_write_stderr("\r" + text);
+    os_write_stderr(text);
     shown_width_ = width;
     drawn_ = now;
 }
 
 void progress_line::clear() {
     if (shown_width_ > 0) {
-        os_write_stderr("\r" + std::string(shown_width_, ' ') + "\r");
+        // Blanks between two carriage returns, built in place: GCC 12 warns
+        // (-Wrestrict) on the concatenation.
+        std::string blank(shown_width_ + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        os_write_stderr(blank);
         shown_width_ = 0;
     }
 }
