@@ -46,7 +46,8 @@ bool block_source::intact() const {
 bool block_source::next_window(std::uint64_t from, std::size_t want, byte_window& window) {
     if (mode_ == mode::undecided) {
         bool regular = false;
-        if (how_ == reading::mapped_where_possible && !os_is_regular(fd_, regular)) {
+        if (how_ == reading::mapped_where_possible && os_maps_files &&
+            !os_is_regular(fd_, regular)) {
             return false;
         }
         mode_ = regular ? mode::mapped : mode::buffered;

@@ -87,7 +87,15 @@ bool os_copy_by_blocks(int in, int out, std::uint64_t count, progress_line* prog
 // under a view (a writer that takes no lock truncates it), the pages past
 // its new end read as zeros instead of ending the process with a bus error,
 // and os_view_intact says so. False with errno where the file cannot be
-// mapped (ENOTSUP where the platform maps nothing).
+// mapped.
+// Windows maps nothing: a mapped view turns a failed read (a network drive
+// gone) into an exception rather than an error to report, so files are read
+// into buffers there.
+#if defined(_WIN32)
+inline constexpr bool os_maps_files = false;
+#else
+inline constexpr bool os_maps_files = true;
+#endif
 bool os_map(int fd, std::uint64_t offset, std::size_t length, const char*& view);
 void os_unmap(const char* view, std::size_t length);
 bool os_view_intact(const char* view);

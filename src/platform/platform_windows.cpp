@@ -714,8 +714,7 @@ std::string os_error_text(int error_number) {
     return std::strerror(error_number);
 }
 
-// A mapped view turns a failed read (a network drive gone) into an exception
-// that cannot be reported as one error line: files are read into buffers.
+// Never called: os_maps_files is false.
 bool os_map(int, std::uint64_t, std::size_t, const char*&) {
     errno = ENOTSUP;
     return false;
