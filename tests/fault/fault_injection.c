@@ -165,7 +165,9 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
         /* Through the descriptor's name: it may be open for reading only. */
         char path[64];
         snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        truncate(path, offset);
+        if (truncate(path, offset) != 0) {
+            perror("fault library: truncate");
+        }
     }
     errno = saved;
     return mapped;
