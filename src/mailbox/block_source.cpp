@@ -24,22 +24,19 @@ void block_source::unmap() {
     if (mapped_length_ == 0) {
         return;
     }
-    if (!os_view_intact(current_.data)) {
-        lost_ = true;
-    }
     os_unmap(current_.data, mapped_length_);
     mapped_length_ = 0;
 }
 
 bool block_source::intact() const {
-    if (!lost_ && (mapped_length_ == 0 || os_view_intact(current_.data))) {
+    if (mapped_length_ == 0 || os_view_intact(current_.data)) {
         return true;
     }
     // Lost pages mean the file got shorter, unless the disk failed to read
     // them, which the same signal reports.
     std::uint64_t size = 0;
     bool shrank = os_size(fd_, size) && size < current_.offset + current_.size;
-    errno = shrank || lost_ ? os_error_shrank : EIO;
+    errno = shrank ? os_error_shrank : EIO;
     return false;
 }
 

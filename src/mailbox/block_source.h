@@ -55,7 +55,6 @@ class block_source {
     std::uint64_t start_ = 0;  // the file offset reading began at
     byte_window current_;
     std::size_t mapped_length_ = 0;
-    bool lost_ = false;  // a window lost its pages to a truncation
     std::unique_ptr<char[]> buffer_;
 };
 
