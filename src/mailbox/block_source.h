@@ -52,7 +52,6 @@ class block_source {
     int fd_;
     reading how_;
     mode mode_ = mode::undecided;
-    std::uint64_t start_ = 0;  // the file offset reading began at
     byte_window current_;
     std::size_t mapped_length_ = 0;
     std::unique_ptr<char[]> buffer_;
