@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform.h"
+#include "report.h"
 
 namespace quorlin {
 
@@ -14,14 +15,7 @@ constexpr auto redraw_time = std::chrono::milliseconds(100);
 }  // namespace
 
 progress_line::progress_line(std::string_view file)
-    : terminal_(os_stderr_is_terminal()), file_(file), started_(clock::now()) {
-    // Like the failure line, the name is shown without control bytes.
-    for (char& c : file_) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            c = '?';
-        }
-    }
-}
+    : terminal_(os_stderr_is_terminal()), file_(shown_name(file)), started_(clock::now()) {}
 
 progress_line::~progress_line() {
     clear();

@@ -2,10 +2,16 @@
 // error. Commands say why they failed; the front end reports it once.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quorlin {
 
 void report_failure(std::string_view file, std::string_view reason);
+
+// A file's name as a line on standard error shows it: a name may hold any
+// byte, and a control byte (a line end above all) would break the line, so
+// each becomes '?'.
+std::string shown_name(std::string_view file);
 
 }  // namespace quorlin
