@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -21,15 +19,9 @@ inline constexpr std::size_t chunk_size = 64;
 // Bit i set where chunk[i] == wanted, for the 64 bytes at chunk (any
 // alignment; all 64 must be readable).
 inline std::uint64_t byte_bits(const char* chunk, char wanted) {
-#if defined(__AVX2__)
-    const __m256i w = _mm256_set1_epi8(wanted);
-    auto half = [&](int i) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * i));
-        return static_cast<std::uint64_t>(
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, w))));
-    };
-    return half(0) | half(1) << 32;
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
+    // Every x86-64 CPU has SSE2; 32-byte compares measured no faster, the
+    // pass waiting on memory rather than on them.
     const __m128i w = _mm_set1_epi8(wanted);
     auto quarter = [&](int i) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
