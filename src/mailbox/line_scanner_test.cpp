@@ -31,14 +31,19 @@ const char* way_name(reading how) {
     return how == reading::blocks_only ? "read in blocks" : "mapped";
 }
 
-// Scans bytes from a real file, as the commands do.
-lines_result scan(const std::string& bytes, reading how = reading::mapped_where_possible) {
+// A temporary file that holds `bytes`, read from its start.
+std::unique_ptr<FILE, int (*)(FILE*)> file_with(const std::string& bytes) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
     std::fflush(file.get());
-    int fd = fileno(file.get());
-    ::lseek(fd, 0, SEEK_SET);
-    line_scanner scanner(fd, how);
+    ::lseek(fileno(file.get()), 0, SEEK_SET);
+    return file;
+}
+
+// Scans bytes from a real file, as the commands do.
+lines_result scan(const std::string& bytes, reading how = reading::mapped_where_possible) {
+    auto file = file_with(bytes);
+    line_scanner scanner(fileno(file.get()), how);
     lines_result result;
     std::string_view line;
     for (;;) {
@@ -180,14 +185,6 @@ std::string awkward_folder(unsigned seed) {
         }
     }
     return text;
-}
-
-std::unique_ptr<FILE, int (*)(FILE*)> file_with(const std::string& bytes) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
-    std::fflush(file.get());
-    ::lseek(fileno(file.get()), 0, SEEK_SET);
-    return file;
 }
 
 TEST(SkipLines, AgreesWithReadLine) {
