@@ -24,7 +24,7 @@
 #
 # Generated folders stay in scratch/bench (git-ignored) for the next run; the
 # copies the runs change are removed at the end. Peak memory is the maximum
-# resident set of wait4 (/usr/bin/time's %M in the table of its own).
+# resident set of wait4, as bench/time_in_turn reads it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,7 +50,7 @@ esac
 # are formail (procmail) and Debian's own python3, run by its full path so
 # that no other python3 on PATH stands in for it.
 . .ci/packages.sh
-need_packages cmake g++ make time libbenchmark-dev coreutils procmail python3
+need_packages cmake g++ make libbenchmark-dev coreutils procmail python3
 python=/usr/bin/python3
 
 echo "== build ($build)"
@@ -190,8 +190,13 @@ measure peers "$peer_runs" 1 sh "" \
 
 # peak_kib COMMAND...: the peak resident set of one run, in KiB.
 peak_kib() {
-    /usr/bin/time -f %M -o "$results/peak.txt" "$@" >/dev/null
-    tail -n 1 "$results/peak.txt"
+    local words="" word
+    for word in "$@"; do
+        words+="$(quote "$word") "
+    done
+    "$time_in_turn" --runs 1 --warmup 0 --no-shell --csv "$results/peak.csv" peak "$words" \
+        >/dev/null
+    rss peak peak
 }
 
 # Peak memory of every command on one folder; sets peak_l, peak_e, ...
@@ -378,7 +383,7 @@ cd "$root"
     echo
     echo "## Peak memory"
     echo
-    echo "Maximum resident set size (/usr/bin/time %M) of one run; target at most 4 MiB at both sizes."
+    echo "Maximum resident set size (wait4's, through bench/time_in_turn) of one run; target at most 4 MiB at both sizes."
     echo
     echo "| Command | $small_mb MiB folder | $size_mb MiB folder | met |"
     echo "|---|---|---|---|"
