@@ -1,24 +1,30 @@
 #include "dispatch.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "characters.h"
 #include "commands.h"
 #include "platform.h"
 #include "report.h"
 #include "usage.h"
+#include "utf8.h"
 
 namespace quorlin {
 
 namespace {
 
-// Every name is cut to its first 255 characters before a command sees it.
+// Every name is cut to its first 255 characters before a command sees it:
+// bytes, or where names are UTF-8, as many whole characters as fit in 255
+// bytes, so that the cut name is still one the system can hold.
 constexpr std::size_t argument_limit = 255;
 
-std::string cut_argument(const char* text) {
-    return std::string(text, strnlen(text, argument_limit));
+std::string cut_argument(std::string_view text) {
+    std::size_t kept = os_names_are_utf8 ? utf8_cut_length(text, argument_limit)
+                                         : std::min(text.size(), argument_limit);
+    return std::string(text.substr(0, kept));
 }
 
 // Kept as is, without a line end: callers compare standard output with it.
@@ -58,13 +64,14 @@ int finish(const command_result& result) {
 }  // namespace
 
 int quorlin_main(int argc, char** argv) {
-    if (argc - 1 < 2) {
+    const std::vector<std::string> args = os_arguments(argc, argv);
+    if (args.size() < 3) {  // the program, a command and a folder
         print_usage();
         return 0;
     }
     // Only the first two characters matter: a command is exactly one long,
     // and anything else is not one (`list`, `--help`).
-    std::string_view command(argv[1], strnlen(argv[1], 2));
+    std::string_view command = std::string_view(args[1]).substr(0, 2);
     if (command.size() != 1) {
         print_usage();
         return 0;
@@ -80,13 +87,13 @@ int quorlin_main(int argc, char** argv) {
         }
         std::string file_name;
         if (entry.needs_file_name) {
-            if (argc - 1 < 3) {
+            if (args.size() < 4) {
                 print_usage();
                 return 0;
             }
-            file_name = cut_argument(argv[3]);
+            file_name = cut_argument(args[3]);
         }
-        return finish(entry.run(cut_argument(argv[2]), file_name));
+        return finish(entry.run(cut_argument(args[2]), file_name));
     }
     print_usage();
     return 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorlin {
 
@@ -29,6 +30,21 @@ inline constexpr bool os_replaces_open_files = false;
 #else
 inline constexpr bool os_replaces_open_files = true;
 #endif
+
+// Whether names are UTF-8 text rather than bytes. On Windows they are: the
+// system holds them in UTF-16 and the program converts them, so a name cut
+// short must keep its characters whole. Elsewhere a name is whatever bytes
+// the system took.
+#if defined(_WIN32)
+inline constexpr bool os_names_are_utf8 = true;
+#else
+inline constexpr bool os_names_are_utf8 = false;
+#endif
+
+// The command line's arguments, the program's name first, in the form names
+// take inside the program: on Windows the command line as typed (UTF-16,
+// whatever the code page), converted to UTF-8; elsewhere argv's bytes.
+std::vector<std::string> os_arguments(int argc, char** argv);
 
 struct file_identity {
     std::uint64_t device = 0;

@@ -40,6 +40,10 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 
 }  // namespace
 
+std::vector<std::string> os_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 int os_open_read(const char* path) {
     return open_retrying(path, O_RDONLY);
 }

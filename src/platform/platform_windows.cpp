@@ -1,7 +1,9 @@
 // Windows side of the platform layer. Descriptors are C runtime fds wrapped
 // around Win32 handles; all I/O goes through the handles, so the runtime's
 // text mode never touches a byte and the only line-end conversion is the one
-// done for the console here.
+// done for the console here. Names are UTF-8 inside the program and reach
+// the system through the wide-character API (wide_path), so a name need not
+// fit the ANSI code page, nor a path MAX_PATH.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,14 +14,17 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 
+#include "command_line.h"
 #include "platform.h"
 #include "temp_names.h"
+#include "utf8.h"
 
 namespace quorlin {
 
@@ -131,16 +136,59 @@ HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(h);
 }
 
+std::string utf8_of(std::wstring_view wide) {
+    return utf8_from_utf16<wchar_t>(wide);
+}
+
+// A path's full form, as Windows resolves it against the working
+// directory; empty when it cannot.
+std::wstring full_path_of(const std::wstring& path) {
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring full(size, L'\0');
+    DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return {};
+    }
+    full.resize(length);
+    return full;
+}
+
+// A UTF-8 name as the wide-character API takes it. Where the full path
+// reaches MAX_PATH, it is given in the \\?\ form, which Windows takes at
+// any length without asking for a setting; shorter paths go as they are, so
+// that names such as NUL keep their usual meaning.
+std::wstring wide_path(std::string_view path) {
+    std::wstring wide = utf16_from_utf8<wchar_t>(path);
+    if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) {
+        return wide;
+    }
+    std::wstring full = full_path_of(wide);
+    if (full.size() < MAX_PATH) {
+        return wide;
+    }
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
+        return full;
+    }
+    if (full.starts_with(L"\\\\")) {  // \\server\share\...
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
 bool is_directory(const char* path) {
-    DWORD attributes = ::GetFileAttributesA(path);
+    DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Every open shares reading, writing and deletion, so that another run (or
 // another program) can still open, lock, rename or delete a file we hold.
 HANDLE open_handle(const char* path, DWORD access, DWORD disposition) {
-    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), access,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = ::GetLastError();
         // Windows refuses to open a directory as a file with "access denied";
@@ -230,7 +278,7 @@ void use_binary_standard_streams() {
 
 enum class line_ends { as_given, console };
 
-bool write_standard(int fd, std::string_view text, line_ends ends) {
+HANDLE standard_handle(int fd) {
     use_binary_standard_streams();
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) {
@@ -240,8 +288,44 @@ bool write_standard(int fd, std::string_view text, line_ends ends) {
         h = ::GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
         if (h == nullptr || h == INVALID_HANDLE_VALUE) {
             errno = EBADF;
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return h;
+}
+
+bool is_console(HANDLE h) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(h, &mode) != 0;
+}
+
+// A console shows UTF-16; bytes written to it are read in its code page,
+// which turns a name in another script into other characters.
+bool write_console(HANDLE h, std::string_view text) {
+    std::wstring wide = utf16_from_utf8<wchar_t>(text);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+        DWORD chunk = left.size() > 8192 ? 8192 : static_cast<DWORD>(left.size());
+        if (chunk < left.size() && left[chunk - 1] >= 0xD800 && left[chunk - 1] <= 0xDBFF) {
+            --chunk;  // keep a surrogate pair together
+        }
+        DWORD written = 0;
+        if (!::WriteConsoleW(h, left.data(), chunk, &written, nullptr)) {
+            return fail();
+        }
+        if (written == 0) {
+            errno = EIO;
             return false;
         }
+        left.remove_prefix(written);
+    }
+    return true;
+}
+
+bool write_standard(int fd, std::string_view text, line_ends ends) {
+    HANDLE h = standard_handle(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
     }
     if (ends == line_ends::as_given) {
         return write_handle(h, text, write_at::offset);
@@ -264,6 +348,19 @@ bool write_standard(int fd, std::string_view text, line_ends ends) {
 }
 
 }  // namespace
+
+// The runtime's argv holds the command line converted to the ANSI code
+// page, where a character outside it has already become '?'; so the
+// command line is taken again as the system holds it, in UTF-16, and split
+// by the runtime's own rules. (CommandLineToArgvW would do the same, but
+// loading shell32 for it doubles the program's start-up time.)
+std::vector<std::string> os_arguments(int, char**) {
+    std::vector<std::string> args;
+    for (const std::wstring& word : split_command_line<wchar_t>(::GetCommandLineW())) {
+        args.push_back(utf8_of(word));
+    }
+    return args;
+}
 
 int os_open_read(const char* path) {
     return open_fd(path, GENERIC_READ, OPEN_EXISTING);
@@ -305,21 +402,21 @@ void os_remove_stale_temps(const char* target) {
     const std::size_t name_start = name_start_of(prefix);
     const std::string dir = prefix.substr(0, name_start);
     const std::string_view name_prefix = std::string_view(prefix).substr(name_start);
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA((prefix + "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(wide_path(prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return;
     }
     do {
         // The pattern also matches short 8.3 names and any case; only the
         // exact shape of our own names counts.
-        std::string_view name = found.cFileName;
+        std::string name = utf8_of(found.cFileName);
         if (!is_temp_name(name, name_prefix) ||
             (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             continue;
         }
-        ::DeleteFileA((dir + std::string(name)).c_str());
-    } while (::FindNextFileA(search, &found));
+        ::DeleteFileW(wide_path(dir + name).c_str());
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }
 
@@ -328,14 +425,14 @@ namespace {
 // Set while a temporary file exists; read by the console's control handler,
 // which runs on a thread of its own, so a plain buffer and a flag. The lock
 // makes the handler wait while a file is being created and noted.
-std::array<char, 32768> interrupt_path{};
+std::array<wchar_t, 32768> interrupt_path{};
 volatile LONG interrupt_path_set = 0;
 SRWLOCK interrupt_lock = SRWLOCK_INIT;
 
 BOOL WINAPI remove_on_control_event(DWORD) {
     ::AcquireSRWLockExclusive(&interrupt_lock);
     if (::InterlockedCompareExchange(&interrupt_path_set, 0, 0) != 0) {
-        ::DeleteFileA(interrupt_path.data());  // ours is open with delete shared
+        ::DeleteFileW(interrupt_path.data());  // ours is open with delete shared
     }
     ::ReleaseSRWLockExclusive(&interrupt_lock);
     return FALSE;  // the default handler ends the process as before
@@ -357,9 +454,12 @@ int os_create_temp_beside(const char* target, std::string& temp_path) {
     int fd = create_temp_file(temp_prefix_of(target), seed, temp_path, [](const char* path) {
         return open_fd(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
     });
-    if (fd >= 0 && temp_path.size() < interrupt_path.size()) {
-        std::memcpy(interrupt_path.data(), temp_path.c_str(), temp_path.size() + 1);
-        ::InterlockedExchange(&interrupt_path_set, 1);
+    if (fd >= 0) {
+        std::wstring wide = wide_path(temp_path);
+        if (wide.size() < interrupt_path.size()) {
+            std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, interrupt_path.data());
+            ::InterlockedExchange(&interrupt_path_set, 1);
+        }
     }
     ::ReleaseSRWLockExclusive(&interrupt_lock);
     return fd;
@@ -522,8 +622,9 @@ bool os_identity(int fd, file_identity& id) {
 bool os_path_identity(const char* path, file_identity& id) {
     // No access rights: only the attributes are read, and the open works
     // on directories too.
-    HANDLE h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return fail();
     }
@@ -547,8 +648,10 @@ bool os_replace(const char* from, const char* to) {
     // closes it, and a scanner or an indexer lets go after a moment.
     // Retrying for about five seconds rides that out; the folder stays whole
     // either way.
+    const std::wstring wide_from = wide_path(from), wide_to = wide_path(to);
     for (DWORD pause = 10;; pause *= 2) {
-        if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
         DWORD error = ::GetLastError();
@@ -561,7 +664,7 @@ bool os_replace(const char* from, const char* to) {
 }
 
 bool os_remove(const char* path) {
-    return ::DeleteFileA(path) || fail();
+    return ::DeleteFileW(wide_path(path).c_str()) || fail();
 }
 
 bool os_sync_directory_of(const char*) {
@@ -584,36 +687,39 @@ namespace {
 // through that gap. Readers need no part in it: they wait on the file lock
 // and at worst read the folder that is about to be replaced.
 HANDLE writer_mutex(const char* path) {
-    DWORD size = ::GetFullPathNameA(path, 0, nullptr, nullptr);
-    if (size == 0) {
+    std::wstring full = full_path_of(utf16_from_utf8<wchar_t>(path));
+    if (full.empty()) {
         return nullptr;
     }
-    std::string full(size, '\0');
-    size = ::GetFullPathNameA(path, size, full.data(), nullptr);
-    full.resize(size);
-    // Names are case-blind; a hash keeps the object name short and free of
-    // backslashes.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (char c : full) {
-        char folded = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211ULL;
+    // Names are case-blind, in every script; a hash of the upper-case full
+    // path (as UTF-8, so that an ASCII path hashes as it always did) keeps
+    // the object name short and free of backslashes.
+    std::wstring upper(full.size(), L'\0');
+    if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
+                        static_cast<int>(full.size()), upper.data(), static_cast<int>(upper.size()),
+                        nullptr, nullptr, 0) == static_cast<int>(full.size())) {
+        full = upper;
     }
-    std::string suffix = "quorlin-folder-";
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : utf8_of(full)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    std::wstring suffix = L"quorlin-folder-";
     for (int shift = 60; shift >= 0; shift -= 4) {
-        suffix += "0123456789abcdef"[(hash >> shift) & 0xF];
+        suffix += L"0123456789abcdef"[(hash >> shift) & 0xF];
     }
     // Global reaches other sessions on this machine; where that is refused,
     // this session at least.
-    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, ("Global\\" + suffix).c_str());
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + suffix).c_str());
     if (mutex == nullptr) {
-        mutex = ::CreateMutexA(nullptr, FALSE, ("Local\\" + suffix).c_str());
+        mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + suffix).c_str());
     }
     return mutex;
 }
 
 // Points fd at the null device, closing the file it had.
 bool park(int fd) {
-    HANDLE nul = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
     if (nul == INVALID_HANDLE_VALUE) {
         return fail();
@@ -697,14 +803,20 @@ bool os_write_stdout(std::string_view text) {
     return write_standard(1, text, line_ends::console);
 }
 
-// Diagnostics go out as they are, one "\n" per line, as on every platform.
+// Diagnostics go out as they are, one "\n" per line, as on every platform:
+// UTF-8 to a file or a pipe, and as text to a console, so that a file's
+// name reads as it was typed.
 bool os_write_stderr(std::string_view text) {
+    HANDLE h = standard_handle(2);
+    if (h != INVALID_HANDLE_VALUE && is_console(h)) {
+        return write_console(h, text);
+    }
     return write_standard(2, text, line_ends::as_given);
 }
 
 bool os_stderr_is_terminal() {
-    DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    HANDLE h = standard_handle(2);
+    return h != INVALID_HANDLE_VALUE && is_console(h);
 }
 
 std::string os_error_text(int error_number) {

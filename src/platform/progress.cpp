@@ -1,9 +1,11 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform.h"
 #include "report.h"
+#include "utf8.h"
 
 namespace quorlin {
 
@@ -49,7 +51,13 @@ void progress_line::draw(clock::time_point now) {
                       static_cast<double>(done) / 1048576, static_cast<double>(total_) / 1048576);
         text += figures;
     }
-    std::size_t width = text.size() - 1;  // the CR takes no column
+    // Columns, roughly: the CR takes none, and a character of a UTF-8 name
+    // one, whatever its bytes; a name of other bytes, one each.
+    std::size_t width = text.size() - 1;
+    if (os_names_are_utf8) {
+        width -=
+            static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_utf8_continuation));
+    }
     if (width < shown_width_) {
         text.append(shown_width_ - width, ' ');  // over what the last one left
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace quorlin {
 
 inline constexpr std::string_view temp_marker = ".quorlin-";
@@ -16,10 +18,13 @@ inline constexpr std::size_t longest_file_name = 255;
 
 // The target's path up to where a temporary name's suffix begins; its last
 // component starts at name_start. A folder named near the length limit still
-// gets a name that fits: the suffix takes the place of the end of its name.
+// gets a name that fits: the suffix takes the place of the end of its name,
+// cut between two characters, so that a UTF-8 name stays one.
 inline std::string temp_prefix(std::string_view target, std::size_t name_start) {
     constexpr std::size_t name_room = longest_file_name - temp_marker.size() - temp_suffix_length;
-    std::string prefix(target.substr(0, name_start + name_room));
+    std::string prefix(target.substr(0, name_start));
+    std::string_view name = target.substr(name_start);
+    prefix += name.substr(0, utf8_cut_length(name, name_room));
     prefix += temp_marker;
     return prefix;
 }
