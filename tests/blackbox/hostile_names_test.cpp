@@ -169,8 +169,8 @@ const std::vector<odd_name>& odd_names() {
     return table;
 }
 
-// Windows file names hold no control bytes, and high bytes pass through a
-// code page; only this machine's own build is given those.
+// Windows file names hold no control bytes, and are text: the high bytes
+// here are not UTF-8, so only this machine's own build is given those.
 bool portable(const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,10 @@ bool windows_conventions() {
 bool native_tool() {
     const char* configured = std::getenv("QUORLIN_TEST_TOOL");
     return configured == nullptr || *configured == '\0';
+}
+
+bool under_wine() {
+    return std::getenv("QUORLIN_WINE64") != nullptr;
 }
 
 std::string console_text(std::string text) {
@@ -129,6 +134,12 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
             (terminal_side = ::open(::ptsname(started.terminal), O_RDWR | O_NOCTTY)) < 0) {
             ADD_FAILURE() << "no pseudo-terminal";
         }
+        // Wide enough that no line the program writes wraps: a console
+        // that wraps (Wine's) would break a long line in two.
+        struct winsize size {};
+        size.ws_row = 25;
+        size.ws_col = 1000;
+        ::ioctl(started.terminal, TIOCSWINSZ, &size);
         ::fcntl(started.terminal, F_SETFD, FD_CLOEXEC);
     }
 

@@ -35,6 +35,9 @@ bool windows_conventions();
 // True when the program is this machine's own build, so that preloading a
 // library into it works.
 bool native_tool();
+// True when the program runs under Wine (tests/run_under_wine.sh), which
+// stands in for Windows but does not do everything Windows does.
+bool under_wine();
 
 // Standard output as the program writes it: "\n" becomes the platform's
 // console line end.
