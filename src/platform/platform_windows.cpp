@@ -140,6 +140,10 @@ std::string utf8_of(std::wstring_view wide) {
     return utf8_from_utf16<wchar_t>(wide);
 }
 
+std::wstring wide_of(std::string_view text) {
+    return utf16_from_utf8<wchar_t>(text);
+}
+
 // A path's full form, as Windows resolves it against the working
 // directory; empty when it cannot.
 std::wstring full_path_of(const std::wstring& path) {
@@ -161,7 +165,7 @@ std::wstring full_path_of(const std::wstring& path) {
 // any length without asking for a setting; shorter paths go as they are, so
 // that names such as NUL keep their usual meaning.
 std::wstring wide_path(std::string_view path) {
-    std::wstring wide = utf16_from_utf8<wchar_t>(path);
+    std::wstring wide = wide_of(path);
     if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) {
         return wide;
     }
@@ -276,8 +280,6 @@ void use_binary_standard_streams() {
     (void)done;
 }
 
-enum class line_ends { as_given, console };
-
 HANDLE standard_handle(int fd) {
     use_binary_standard_streams();
     HANDLE h = handle_of(fd);
@@ -302,7 +304,7 @@ bool is_console(HANDLE h) {
 // A console shows UTF-16; bytes written to it are read in its code page,
 // which turns a name in another script into other characters.
 bool write_console(HANDLE h, std::string_view text) {
-    std::wstring wide = utf16_from_utf8<wchar_t>(text);
+    std::wstring wide = wide_of(text);
     std::wstring_view left = wide;
     while (!left.empty()) {
         DWORD chunk = left.size() > 8192 ? 8192 : static_cast<DWORD>(left.size());
@@ -322,14 +324,8 @@ bool write_console(HANDLE h, std::string_view text) {
     return true;
 }
 
-bool write_standard(int fd, std::string_view text, line_ends ends) {
-    HANDLE h = standard_handle(fd);
-    if (h == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    if (ends == line_ends::as_given) {
-        return write_handle(h, text, write_at::offset);
-    }
+// Each "\n" as the console's line end, CR LF.
+bool write_console_line_ends(HANDLE h, std::string_view text) {
     std::array<char, 4096> converted;
     std::size_t used = 0;
     for (char c : text) {
@@ -687,7 +683,7 @@ namespace {
 // through that gap. Readers need no part in it: they wait on the file lock
 // and at worst read the folder that is about to be replaced.
 HANDLE writer_mutex(const char* path) {
-    std::wstring full = full_path_of(utf16_from_utf8<wchar_t>(path));
+    std::wstring full = full_path_of(wide_of(path));
     if (full.empty()) {
         return nullptr;
     }
@@ -800,7 +796,8 @@ lock_status os_lock(int fd, bool exclusive) {
 }
 
 bool os_write_stdout(std::string_view text) {
-    return write_standard(1, text, line_ends::console);
+    HANDLE h = standard_handle(1);
+    return h != INVALID_HANDLE_VALUE && write_console_line_ends(h, text);
 }
 
 // Diagnostics go out as they are, one "\n" per line, as on every platform:
@@ -808,10 +805,10 @@ bool os_write_stdout(std::string_view text) {
 // name reads as it was typed.
 bool os_write_stderr(std::string_view text) {
     HANDLE h = standard_handle(2);
-    if (h != INVALID_HANDLE_VALUE && is_console(h)) {
-        return write_console(h, text);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    return write_standard(2, text, line_ends::as_given);
+    return is_console(h) ? write_console(h, text) : write_handle(h, text, write_at::offset);
 }
 
 bool os_stderr_is_terminal() {
