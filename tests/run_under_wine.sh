@@ -32,8 +32,8 @@ done
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorlin-wine.XXXXXX")
 export WINEPREFIX
 export WINEDEBUG=-all
-# Wine reads its arguments in the Unix locale's character set, and
-# tests/wine_tool.sh hands them over in UTF-8.
+# Wine reads its arguments in the Unix locale's character set and makes the
+# program's UTF-16 command line from them; the tests give them in UTF-8.
 export LC_ALL=C.UTF-8
 # No .NET or HTML engine in a console program's prefix; skipping them keeps
 # the prefix's creation short and quiet.
@@ -54,7 +54,8 @@ if ! "$wine" "$program" >/dev/null 2>&1; then
     exit 2
 fi
 
+# Tells the tests that Wine, not Windows, runs the program.
 export QUORLIN_WINE64=$wine
-export QUORLIN_TEST_TOOL="$root/tests/wine_tool.sh $program"
+export QUORLIN_TEST_TOOL="$wine $program"
 export QUORLIN_TEST_PLATFORM=windows
 "$tests" "$@"

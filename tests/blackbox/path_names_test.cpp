@@ -24,15 +24,6 @@ std::string repeated(const std::string& text, std::size_t times) {
     return result;
 }
 
-std::vector<std::string> names_in(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Two directories of 120 characters: with an 11-character file name below
 // them, a relative path of 253 characters, which the test folder's own path
 // takes past 260.
@@ -81,11 +72,11 @@ class PathNames : public tool_test {
 
         // The folder is replaced, and nothing is left beside it.
         const fs::path beside = path(c.folder).parent_path();
-        const std::vector<std::string> before = names_in(beside);
+        const std::vector<std::string> before = entries_of(beside);
         run_result d = run({"d", c.folder, "3!one.eml"});
         EXPECT_EQ(d.status, 0) << d.err;
         EXPECT_EQ(read(c.folder), added_line_end() + added_line_end());
-        EXPECT_EQ(names_in(beside), before);
+        EXPECT_EQ(entries_of(beside), before);
     }
 };
 

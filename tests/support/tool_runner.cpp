@@ -269,9 +269,9 @@ void tool_test::TearDown() {
     fs::remove_all(dir_, ignored);
 }
 
-std::vector<std::string> tool_test::entries() const {
+std::vector<std::string> entries_of(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(directory)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

@@ -60,6 +60,8 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
 run_result finish_tool(const started_tool& started);
 
 std::string read_file(const fs::path& path);
+// Names of everything in a directory, sorted.
+std::vector<std::string> entries_of(const fs::path& directory);
 void write_file(const fs::path& path, const std::string& bytes);
 
 // The folder of shared test mail beside the project; empty when absent.
@@ -82,7 +84,7 @@ class tool_test : public ::testing::Test {
         return run_tool(args, dir_, options);
     }
     // Names of everything in the test folder, sorted.
-    std::vector<std::string> entries() const;
+    std::vector<std::string> entries() const { return entries_of(dir_); }
 
     fs::path dir_;
 };
