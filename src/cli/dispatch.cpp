@@ -1,12 +1,14 @@
 #include "dispatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "characters.h"
 #include "commands.h"
+#include "name_lists.h"
 #include "platform.h"
 #include "report.h"
 #include "usage.h"
@@ -19,46 +21,78 @@ namespace {
 // Every name is cut to its first 255 characters before a command sees it:
 // bytes, or where names are UTF-8, as many whole characters as fit in 255
 // bytes, so that the cut name is still one the system can hold.
-constexpr std::size_t argument_limit = 255;
-
 std::string cut_argument(std::string_view text) {
-    std::size_t kept = os_names_are_utf8 ? utf8_cut_length(text, argument_limit)
-                                         : std::min(text.size(), argument_limit);
+    std::size_t kept =
+        os_names_are_utf8 ? utf8_cut_length(text, name_limit) : std::min(text.size(), name_limit);
     return std::string(text.substr(0, kept));
 }
 
 // Kept as is, without a line end: callers compare standard output with it.
 constexpr std::string_view full_path_refusal = "Extract with full pathname are not support";
 
-using command_function = command_result (*)(const std::string& folder_path,
-                                            const std::string& file_name);
+using command_function = command_failures (*)(const std::string& folder_path,
+                                              const std::vector<std::string>& names);
 
-command_result list_folder(const std::string& folder_path, const std::string&) {
+command_failures list_folder(const std::string& folder_path, const std::vector<std::string>&) {
     return list_archive(folder_path);
+}
+
+command_failures list_folder_with_sizes(const std::string& folder_path,
+                                        const std::vector<std::string>&) {
+    return list_archive_with_sizes(folder_path);
 }
 
 struct command_entry {
     char letter;
     command_function run;
-    bool needs_file_name;
+    bool needs_names;
 };
 
 constexpr command_entry dispatch_table[] = {
-    {'A', add_message, true},
-    {'D', delete_message, true},
-    {'E', extract_message, true},
-    {'L', list_folder, false},
+    {'A', add_message, true},  {'D', delete_message, true},          {'E', extract_message, true},
+    {'L', list_folder, false}, {'V', list_folder_with_sizes, false},
 };
 
-int finish(const command_result& result) {
-    if (!result) {
+int finish(const command_failures& failures) {
+    if (failures.empty()) {
         return 0;
     }
-    if (result->usage_due) {
+    if (std::any_of(failures.begin(), failures.end(),
+                    [](const command_failure& f) { return f.usage_due; })) {
         print_usage();
     }
-    report_failure(result->file, result->reason);
+    for (const command_failure& failure : failures) {
+        report_failure(failure.file, failure.reason);
+    }
     return 1;
+}
+
+// The names after the folder: each argument, or for "@FILE" the names
+// listed in FILE, each cut as arguments are.
+command_failures gather_names(const std::vector<std::string>& args,
+                              std::vector<std::string>& names) {
+    command_failures failures;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        std::string name = cut_argument(args[i]);
+        if (name.size() < 2 || name[0] != '@') {
+            names.push_back(std::move(name));
+            continue;
+        }
+        std::string list = name.substr(1);
+        std::string text;
+        if (!read_list_file(list, text)) {
+            failures.push_back({list, os_error_text(errno), true});
+            continue;
+        }
+        std::vector<std::string> listed = names_in_list(text);
+        if (listed.empty()) {
+            failures.push_back({list, "lists no names"});
+        }
+        for (const std::string& listed_name : listed) {
+            names.push_back(cut_argument(listed_name));
+        }
+    }
+    return failures;
 }
 
 }  // namespace
@@ -85,15 +119,17 @@ int quorlin_main(int argc, char** argv) {
         if (entry.letter != letter) {
             continue;
         }
-        std::string file_name;
-        if (entry.needs_file_name) {
+        std::vector<std::string> names;
+        if (entry.needs_names) {
             if (args.size() < 4) {
                 print_usage();
                 return 0;
             }
-            file_name = cut_argument(args[3]);
+            if (command_failures failed = gather_names(args, names); !failed.empty()) {
+                return finish(failed);
+            }
         }
-        return finish(entry.run(cut_argument(args[2]), file_name));
+        return finish(entry.run(cut_argument(args[2]), names));
     }
     print_usage();
     return 0;

@@ -1,6 +1,8 @@
-// The a command: appends a message file to the folder, all or nothing.
+// The a command: appends message files to the folder, all or nothing.
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command_steps.h"
 #include "commands.h"
@@ -68,17 +70,13 @@ bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
     return true;
 }
 
-// Appends the line ends and the whole message file, and makes it durable.
+// Appends the line ends and the whole message file.
 bool append_message(int folder, int message, std::string_view line_ends, progress_line& progress) {
     std::uint64_t size = 0;
     os_size(message, size);  // only for the progress line
     progress.begin_step("adding to", size);
-    if (!os_seek(message, 0) || !os_write_all(folder, line_ends) ||
-        !os_copy(message, folder, copy_to_end, &progress)) {
-        return false;
-    }
-    progress.begin_step("syncing", 0);
-    return os_sync(folder);
+    return os_seek(message, 0) && os_write_all(folder, line_ends) &&
+           os_copy(message, folder, copy_to_end, &progress);
 }
 
 // A folder this run created is removed again when the run fails, so that a
@@ -106,67 +104,110 @@ void undo_after_close(const std::string& folder_path, file_identity folder_id, b
     }
 }
 
-// Checks the message file and appends it; on a failure the folder is as it
-// was.
-command_result add_checked_message(const std::string& folder_path, unique_fd& folder, bool created,
-                                   const std::string& message_file) {
-    unique_fd message(os_open_read(message_file.c_str()));
-    if (!message.valid()) {
-        return failure_with_usage(message_file, errno);
+// Checks every message file before anything is written: each must open,
+// must not be the folder, and must hold a message in folder form. Their
+// identities go into `checked`, in order.
+command_failures check_message_files(const std::vector<std::string>& message_files,
+                                     const file_identity& folder_id,
+                                     std::vector<file_identity>& checked) {
+    command_failures refusals;
+    bool any_not_found = false;
+    for (const std::string& message_file : message_files) {
+        unique_fd message(os_open_read(message_file.c_str()));
+        file_identity message_id;
+        bool found = false;
+        if (!message.valid()) {
+            refusals.push_back(failure_with_usage(message_file, errno));
+        } else if (!os_identity(message.get(), message_id)) {
+            refusals.push_back(failure_of(message_file, errno));
+        } else if (message_id == folder_id) {
+            // Copying the folder onto itself would read back its own output.
+            refusals.push_back({message_file, "is the folder itself"});
+        } else if (check_message(message.get(), found) == scan_status::error) {
+            refusals.push_back(failure_of(message_file, errno));
+        } else if (!found) {
+            any_not_found = true;
+            refusals.push_back(
+                {message_file, "no message with a separator, a sender and a subject line"});
+        }
+        checked.push_back(message_id);
     }
-    // Copying the folder onto itself would read back its own output.
-    file_identity folder_id, message_id;
-    if (!os_identity(folder.get(), folder_id) || !os_identity(message.get(), message_id)) {
-        return failure_of(folder_path, errno);
-    }
-    if (folder_id == message_id) {
-        return command_failure{message_file, "is the folder itself"};
-    }
-
-    bool found = false;
-    if (check_message(message.get(), found) == scan_status::error) {
-        return failure_of(message_file, errno);
-    }
-    if (!found) {
+    if (any_not_found) {
         os_write_stdout(not_found_message);
-        return command_failure{message_file,
-                               "no message with a separator, a sender and a subject line"};
     }
+    return refusals;
+}
 
+// Appends the checked message files in order, each after its two line ends,
+// and makes the whole durable; on a failure the folder is as it was.
+command_failures append_checked_files(const std::string& folder_path, unique_fd& folder,
+                                      const file_identity& folder_id, bool created,
+                                      const std::vector<std::string>& message_files,
+                                      const std::vector<file_identity>& checked) {
     std::uint64_t saved_size = 0;
-    std::string line_ends;
-    if (!os_size(folder.get(), saved_size) ||
-        !separating_line_ends(folder.get(), saved_size, line_ends)) {
-        return failure_of(folder_path, errno);
+    if (!os_size(folder.get(), saved_size)) {
+        return {failure_of(folder_path, errno)};
     }
     progress_line progress(folder_path);
-    if (!append_message(folder.get(), message.get(), line_ends, progress)) {
-        int error = errno;
+    auto cut_back = [&](command_failure failure) -> command_failures {
         os_truncate(folder.get(), saved_size);
         os_sync(folder.get());
-        return failure_of(folder_path, error);
+        return {std::move(failure)};
+    };
+    std::uint64_t size = saved_size;
+    for (std::size_t i = 0; i < message_files.size(); ++i) {
+        // The file is opened again by its name: it must still be the one
+        // that was checked.
+        unique_fd message(os_open_read(message_files[i].c_str()));
+        file_identity id;
+        if (!message.valid() || !os_identity(message.get(), id)) {
+            return cut_back(failure_of(message_files[i], errno));
+        }
+        if (id != checked[i]) {
+            return cut_back({message_files[i], "was replaced while being added"});
+        }
+        std::string line_ends;
+        if (!separating_line_ends(folder.get(), size, line_ends) ||
+            !append_message(folder.get(), message.get(), line_ends, progress) ||
+            !os_size(folder.get(), size)) {
+            return cut_back(failure_of(folder_path, errno));
+        }
     }
-    std::uint64_t our_end = saved_size;
-    os_size(folder.get(), our_end);
+    progress.begin_step("syncing", 0);
+    if (!os_sync(folder.get())) {
+        return cut_back(failure_of(folder_path, errno));
+    }
     if (!folder.close()) {
         int error = errno;
-        undo_after_close(folder_path, folder_id, created, saved_size, our_end);
-        return failure_of(folder_path, error);
+        undo_after_close(folder_path, folder_id, created, saved_size, size);
+        return {failure_of(folder_path, error)};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-command_result add_message(const std::string& folder_path, const std::string& message_file) {
+command_failures add_message(const std::string& folder_path,
+                             const std::vector<std::string>& message_files) {
     bool created = false;
     unique_fd folder;
     if (command_result failed =
             open_folder(folder_path, folder_mode::append_create, folder, &created)) {
-        return failed;
+        return {*failed};
     }
-    command_result result = add_checked_message(folder_path, folder, created, message_file);
-    if (result && folder.valid()) {
+    file_identity folder_id;
+    std::vector<file_identity> checked;
+    command_failures result;
+    if (!os_identity(folder.get(), folder_id)) {
+        result = {failure_of(folder_path, errno)};
+    } else {
+        result = check_message_files(message_files, folder_id, checked);
+    }
+    if (result.empty()) {
+        result =
+            append_checked_files(folder_path, folder, folder_id, created, message_files, checked);
+    }
+    if (!result.empty() && folder.valid()) {
         remove_if_new_and_empty(folder_path, folder.get(), created);
     }
     return result;

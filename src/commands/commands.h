@@ -1,12 +1,18 @@
-// The four commands the front end dispatches to. Each takes the names it was
-// given, does its one pass, and says how it ended; the front end reports a
-// failure and sets the exit status.
+// The commands the front end dispatches to. Each takes the names it was
+// given, does its pass, and says how it ended; the front end reports the
+// failures and sets the exit status.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorlin {
+
+// Every name reaches a command cut to its first 255 bytes (where names are
+// UTF-8, to the whole characters that fit in them).
+inline constexpr std::size_t name_limit = 255;
 
 // Why a command failed: "quorlin: <file>: <reason>" on standard error.
 struct command_failure {
@@ -14,19 +20,29 @@ struct command_failure {
     std::string reason;
     // The failure may come from how the tool was called (a file that cannot
     // be opened or created, a name without a number): the usage text goes
-    // to standard output before the reason.
+    // to standard output before the reasons.
     bool usage_due = false;
 };
 
-// Empty when the command succeeded.
+// One step's outcome: empty when it succeeded.
 using command_result = std::optional<command_failure>;
+// A command's outcome: one failure per line on standard error, in the order
+// of the names they concern; empty when the command succeeded.
+using command_failures = std::vector<command_failure>;
 
-// Paths are as given on the command line. `entry_file` names an entry of the
-// listing (its message number first) and, for extraction, the file the
-// message is copied into; `message_file` holds the message to append.
-command_result list_archive(const std::string& folder_path);
-command_result extract_message(const std::string& folder_path, const std::string& entry_file);
-command_result delete_message(const std::string& folder_path, const std::string& entry_file);
-command_result add_message(const std::string& folder_path, const std::string& message_file);
+// Paths are as given on the command line. `entries` name entries of the
+// listing (by their numbers, as listed names, or as sender folders);
+// extraction writes each message into a file of the entry's last
+// component. `message_files` hold the messages to append, in order.
+command_failures list_archive(const std::string& folder_path);
+// The listing for file managers and scripts: one line per message with its
+// size, its date as numbers and its entry name.
+command_failures list_archive_with_sizes(const std::string& folder_path);
+command_failures extract_message(const std::string& folder_path,
+                                 const std::vector<std::string>& entries);
+command_failures delete_message(const std::string& folder_path,
+                                const std::vector<std::string>& entries);
+command_failures add_message(const std::string& folder_path,
+                             const std::vector<std::string>& message_files);
 
 }  // namespace quorlin

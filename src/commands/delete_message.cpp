@@ -1,12 +1,14 @@
-// The d command: rewrites the folder without one message. The new folder is
+// The d command: rewrites the folder without the named messages. The new folder is
 // written beside the old one and put in its place in one atomic replace, so
 // the folder is at every moment either the old one or the new one.
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "command_steps.h"
 #include "commands.h"
 #include "folder_access.h"
+#include "named_entries.h"
 #include "progress.h"
 
 namespace quorlin {
@@ -59,49 +61,67 @@ class temporary_file {
 
 }  // namespace
 
-command_result delete_message(const std::string& folder_path, const std::string& entry_file) {
+command_failures delete_message(const std::string& folder_path,
+                                const std::vector<std::string>& entries) {
     unique_fd folder;
     if (command_result failed = open_folder(folder_path, folder_mode::update, folder)) {
-        return failed;
-    }
-    std::uint32_t number = 0;
-    if (command_result failed = message_number(entry_file, number)) {
-        return failed;
+        return {*failed};
     }
     progress_line progress(folder_path);
-    message_span span;
-    if (command_result failed =
-            locate_message(folder.get(), folder_path, entry_file, number, span, progress)) {
-        return failed;
+    std::vector<chosen_message> chosen;
+    command_failures refusals;
+    if (command_result failed = choose_messages(folder.get(), folder_path, entries, nullptr,
+                                                progress, chosen, refusals)) {
+        return {*failed};
+    }
+    if (!refusals.empty()) {
+        return refusals;
     }
     // A folder reached through a link stays a link: its target is replaced.
     std::string target;
     temporary_file temp;
     if (!os_resolve_links(folder_path.c_str(), target) || !temp.create_beside(target.c_str())) {
-        return failure_with_usage(folder_path, errno);
+        return {failure_with_usage(folder_path, errno)};
     }
 
-    // What comes before the message and what follows it go across in large
-    // blocks, untouched.
+    // What lies between the messages goes across in large blocks, untouched.
     std::uint64_t size = 0;
     if (!os_size(folder.get(), size)) {
-        return failure_of(folder_path, errno);
+        return {failure_of(folder_path, errno)};
     }
-    progress.begin_step("copying", size - (span.end - span.start));
-    if (!os_seek(folder.get(), 0) || !os_copy(folder.get(), temp.fd.get(), span.start, &progress) ||
-        !os_seek(folder.get(), span.end) ||
+    std::uint64_t removed = 0;
+    std::uint64_t kept_from = 0;
+    for (const chosen_message& message : chosen) {
+        if (message.span.start >= kept_from) {
+            removed += message.span.end - message.span.start;
+            kept_from = message.span.end;
+        }
+    }
+    progress.begin_step("copying", size - removed);
+    kept_from = 0;
+    for (const chosen_message& message : chosen) {
+        if (message.span.start < kept_from) {
+            continue;  // the same message, named again
+        }
+        if (!os_seek(folder.get(), kept_from) ||
+            !os_copy(folder.get(), temp.fd.get(), message.span.start - kept_from, &progress)) {
+            return {failure_of(folder_path, errno)};
+        }
+        kept_from = message.span.end;
+    }
+    if (!os_seek(folder.get(), kept_from) ||
         !os_copy(folder.get(), temp.fd.get(), copy_to_end, &progress) ||
         !os_copy_permissions(folder.get(), temp.fd.get())) {
-        return failure_of(folder_path, errno);
+        return {failure_of(folder_path, errno)};
     }
     progress.begin_step("syncing", 0);
     if (!os_sync(temp.fd.get()) || !temp.fd.close() ||
         (!os_replaces_open_files && !folder.close()) || !temp.replace(target.c_str())) {
-        return failure_of(folder_path, errno);
+        return {failure_of(folder_path, errno)};
     }
     // The replace itself has happened; this only makes it durable sooner.
     os_sync_directory_of(target.c_str());
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace quorlin

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "characters.h"
+#include "commands.h"
 #include "line_scanner.h"
 
 namespace quorlin {
@@ -66,19 +67,26 @@ bool all_digits(std::string_view word) {
     return true;
 }
 
-bool is_month(std::string_view word) {
+// 1 to 12 for a month's name in three letters, in any case; 0 for any
+// other word.
+int month_number(std::string_view word) {
     static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
     if (word.size() != 3) {
-        return false;
+        return 0;
     }
-    for (std::string_view month : months) {
+    for (int m = 0; m < 12; ++m) {
+        std::string_view month = months[m];
         if ((word[0] | 0x20) == month[0] && (word[1] | 0x20) == month[1] &&
             (word[2] | 0x20) == month[2]) {
-            return true;
+            return m + 1;
         }
     }
-    return false;
+    return 0;
+}
+
+bool is_month(std::string_view word) {
+    return month_number(word) != 0;
 }
 
 bool is_day(std::string_view word) {
@@ -145,9 +153,8 @@ bool date_by_shape(const std::array<std::string_view, word_room>& words, std::si
     return true;
 }
 
-}  // namespace
-
-void date_field(std::string_view line, date_text& date) {
+// Month, day, year and time as date_field finds them among the line's words.
+void date_words(std::string_view line, std::string_view (&parts)[4]) {
     std::array<std::string_view, word_room> words{};
     std::size_t count = 0;
     std::string_view text = text_of(line);
@@ -167,10 +174,52 @@ void date_field(std::string_view line, date_text& date) {
     }
     // Month, day, year, time; by position: words 4, 5, 7 and 6. Found by
     // shape instead when they are not the usual ones, and all four can be.
-    std::string_view parts[4] = {words[3], words[4], words[6], words[5]};
+    parts[0] = words[3];
+    parts[1] = words[4];
+    parts[2] = words[6];
+    parts[3] = words[5];
     if (!(is_month(parts[0]) && is_day(parts[1]) && is_year(parts[2]) && is_time(parts[3]))) {
         date_by_shape(words, count, parts);
     }
+}
+
+// The value of a word of one to four digits.
+int number_of(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Fills `time` from words of the usual shapes, where each is in range.
+bool calendar_from(std::string_view month, std::string_view day, int year,
+                   std::string_view time_of_day, calendar_time& time) {
+    if (!is_day(day) || !is_time(time_of_day)) {
+        return false;
+    }
+    calendar_time t;
+    t.year = year;
+    t.month = month_number(month);
+    t.day = number_of(day);
+    std::size_t colon = time_of_day.find(':');
+    t.hour = number_of(time_of_day.substr(0, colon));
+    t.minute = number_of(time_of_day.substr(colon + 1, 2));
+    if (time_of_day.size() > colon + 3) {
+        t.second = number_of(time_of_day.substr(colon + 4));
+    }
+    if (t.month == 0 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59) {
+        return false;
+    }
+    time = t;
+    return true;
+}
+
+}  // namespace
+
+void date_field(std::string_view line, date_text& date) {
+    std::string_view parts[4];
+    date_words(line, parts);
     // A positional word keeps its first 31 characters.
     for (std::string_view& part : parts) {
         part = part.substr(0, token_limit);
@@ -185,6 +234,123 @@ void date_field(std::string_view line, date_text& date) {
     date.append("><");
     date.append(parts[3]);
     date.append(">");
+}
+
+bool separator_time(std::string_view line, calendar_time& time) {
+    std::string_view parts[4];
+    date_words(line, parts);
+    return is_year(parts[2]) &&
+           calendar_from(parts[0], parts[1], number_of(parts[2]), parts[3], time);
+}
+
+namespace {
+
+constexpr std::string_view date_header_name = "date:";
+
+// Where the line's first word starts.
+std::size_t first_word_start(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) {
+        ++i;
+    }
+    return i;
+}
+
+// A weekday's name, in three letters or whole.
+bool is_weekday(std::string_view word) {
+    static constexpr std::string_view days[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+    if (word.size() < 3) {
+        return false;
+    }
+    for (std::string_view day : days) {
+        if ((word[0] | 0x20) == day[0] && (word[1] | 0x20) == day[1] &&
+            (word[2] | 0x20) == day[2]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_date_header(std::string_view line) {
+    std::string_view text = text_of(line);
+    std::size_t i = first_word_start(text);
+    if (text.size() - i < date_header_name.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < date_header_name.size(); ++k) {
+        if ((text[i + k] | 0x20) != date_header_name[k]) {
+            return false;
+        }
+    }
+    std::size_t after = i + date_header_name.size();
+    return after == text.size() || is_space(static_cast<unsigned char>(text[after]));
+}
+
+bool date_header_time(std::string_view line, calendar_time& time) {
+    if (!is_date_header(line)) {
+        return false;
+    }
+    std::string_view text = text_of(line);
+    text.remove_prefix(first_word_start(text) + date_header_name.size());
+    // Words end at white space and at commas: "Fri, 9 Jun 2006".
+    std::string_view words[5];
+    std::size_t count = 0;
+    std::size_t i = 0;
+    auto separates = [](char c) { return c == ',' || is_space(static_cast<unsigned char>(c)); };
+    while (count < 5) {
+        while (i < text.size() && separates(text[i])) {
+            ++i;
+        }
+        if (i == text.size()) {
+            break;
+        }
+        std::size_t start = i;
+        while (i < text.size() && !separates(text[i])) {
+            ++i;
+        }
+        words[count++] = text.substr(start, i - start);
+    }
+    std::size_t first = count > 0 && is_weekday(words[0]) ? 1 : 0;
+    if (count < first + 4) {
+        return false;
+    }
+    std::string_view year = words[first + 2];
+    if (year.size() < 2 || year.size() > 4 || !all_digits(year)) {
+        return false;
+    }
+    int year_value = number_of(year);
+    if (year.size() == 2) {
+        year_value += year_value < 50 ? 2000 : 1900;
+    } else if (year.size() == 3) {
+        year_value += 1900;
+    }
+    return calendar_from(words[first + 1], words[first], year_value, words[first + 3], time);
+}
+
+void numeric_date(const calendar_time& time, numeric_date_text& text) {
+    // Each field is in range, so every one takes exactly its digits.
+    auto put = [&text](int value, int digits) {
+        char buffer[4];
+        for (int k = digits - 1; k >= 0; --k) {
+            buffer[k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        text.append(std::string_view(buffer, static_cast<std::size_t>(digits)));
+    };
+    text.clear();
+    put(time.year, 4);
+    text.append("-");
+    put(time.month, 2);
+    text.append("-");
+    put(time.day, 2);
+    text.append(" ");
+    put(time.hour, 2);
+    text.append(":");
+    put(time.minute, 2);
+    text.append(":");
+    put(time.second, 2);
 }
 
 void entry_name(std::string_view sender, std::uint32_t number, std::string_view subject,
@@ -225,6 +391,21 @@ void take_header_line(message_entry& entry, line_kind kind, std::string_view lin
 
 void entry_name(const message_entry& entry, name_text& name) {
     entry_name(entry.sender.view(), entry.number, entry.subject.view(), name);
+}
+
+bool is_listed_name(std::string_view given, std::string_view name) {
+    constexpr std::string_view suffix = ".eml";
+    std::size_t listed_size = name.size() + suffix.size();
+    if (given.size() > listed_size || (given.size() < listed_size && given.size() != name_limit)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        char listed = i < name.size() ? name[i] : suffix[i - name.size()];
+        if (given[i] != listed && !(listed == '/' && is_name_separator(given[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool has_entry_shape(std::string_view file_name) {

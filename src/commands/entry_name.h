@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "line_scanner.h"
+#include "platform.h"
 
 namespace quorlin {
 
@@ -58,6 +59,33 @@ void header_part(std::string_view line, line_kind header, name_text& part);
 // characters.
 void date_field(std::string_view line, date_text& date);
 
+// A date and a time of day as written, with no time zone applied.
+struct calendar_time {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The separator line's date, from the words date_field takes, where they
+// make one: a month name, a day from 1 to 31, a year of four digits and a
+// time h:mm or h:mm:ss (seconds 00 when absent) within the day.
+bool separator_time(std::string_view line, calendar_time& time);
+// Whether the line is a Date: header line: its first word is "Date:", in
+// any case, with white space or the line end after it.
+bool is_date_header(std::string_view line);
+// The date of a Date: header line as mail writes it: an optional weekday,
+// the day, the month name, the year (two- and three-digit years read as
+// mail has always read them: 00-49 as 20xx, the rest from 1900) and the
+// time, valid as for separator_time; anything after the time (a zone, a
+// comment) is not read.
+bool date_header_time(std::string_view line, calendar_time& time);
+// "YYYY-MM-DD HH:MM:SS".
+using numeric_date_text = fixed_text<19>;
+void numeric_date(const calendar_time& time, numeric_date_text& text);
+
 // "<sender>/<number>!<subject>", or "<number>!<subject>" for an empty
 // sender, cut to 255 characters; the sender is cut first so that "/", the
 // number and "!" always fit.
@@ -83,6 +111,19 @@ void take_header_line(message_entry& entry, line_kind kind, std::string_view lin
                       std::uint32_t number);
 // The entry's name, "<sender>/<number>!<subject>" without ".eml".
 void entry_name(const message_entry& entry, name_text& name);
+
+// Whether a byte separates the components of a name: "/", and on Windows
+// the backslash as well. A listed name never holds a backslash: cleaning
+// turns each into "!".
+inline bool is_name_separator(char c) {
+    return c == '/' || (os_backslash_separates && c == '\\');
+}
+
+// Whether a name with its sender part is the entry called `name` (without
+// ".eml") as the listing prints it: sender part, "/", number, "!", subject
+// part and ".eml", the "/" written with any name separator. A name cut to
+// the first name_limit bytes matches an entry that begins with it.
+bool is_listed_name(std::string_view given, std::string_view name);
 
 // Whether a file name has the shape the listing prints: it holds a "!" and
 // ends in ".eml".

@@ -1,10 +1,13 @@
-// The e command: copies one message into a file of its own, byte for byte.
+// The e command: copies each named message into a file of its own, byte for
+// byte.
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "command_steps.h"
 #include "commands.h"
 #include "folder_access.h"
+#include "named_entries.h"
 #include "progress.h"
 
 namespace quorlin {
@@ -51,54 +54,64 @@ bool open_output(const char* path, output_file& out) {
 
 }  // namespace
 
-command_result extract_message(const std::string& folder_path, const std::string& entry_file) {
+command_failures extract_message(const std::string& folder_path,
+                                 const std::vector<std::string>& entries) {
     unique_fd folder;
     if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
-        return failed;
+        return {*failed};
     }
-    std::uint32_t number = 0;
-    if (command_result failed = message_number(entry_file, number)) {
-        return failed;
-    }
-    // Writing into the folder itself would empty it before it is read.
-    file_identity folder_id, output_id;
+    file_identity folder_id;
     if (!os_identity(folder.get(), folder_id)) {
-        return failure_of(folder_path, errno);
+        return {failure_of(folder_path, errno)};
     }
-    if (os_path_identity(entry_file.c_str(), output_id) && output_id == folder_id) {
-        return command_failure{entry_file, "is the folder itself"};
-    }
-    // Nothing is created or emptied until the message is known to be there.
+    // Nothing is created or emptied until every name is known to be right.
     progress_line progress(folder_path);
-    message_span span;
-    if (command_result failed =
-            locate_message(folder.get(), folder_path, entry_file, number, span, progress)) {
-        return failed;
+    std::vector<chosen_message> chosen;
+    command_failures refusals;
+    if (command_result failed = choose_messages(folder.get(), folder_path, entries, &folder_id,
+                                                progress, chosen, refusals)) {
+        return {*failed};
+    }
+    if (!refusals.empty()) {
+        return refusals;
     }
 
-    output_file out;
-    if (!open_output(entry_file.c_str(), out)) {
-        return failure_with_usage(entry_file, errno);
-    }
-    std::string_view failed_file = folder_path;
-    bool copied = os_seek(folder.get(), span.start);
-    if (copied) {
+    // The files this run made or emptied, removed again if any write fails.
+    std::vector<std::string> written;
+    auto fail = [&](std::string_view file, int error) -> command_failures {
+        for (const std::string& path : written) {
+            os_remove(path.c_str());
+        }
+        return {failure_of(file, error)};
+    };
+    for (const chosen_message& message : chosen) {
+        const std::string& name = message.output;
+        output_file out;
+        if (!open_output(name.c_str(), out)) {
+            command_failures failed = fail(name, errno);
+            failed.front().usage_due = true;
+            return failed;
+        }
+        if (out.removable) {
+            written.push_back(name);
+        }
+        const message_span& span = message.span;
+        if (!os_seek(folder.get(), span.start)) {
+            int error = errno;
+            out.fd.reset();
+            return fail(folder_path, error);
+        }
         // A copy fails on the output's side far more often (a full disk, a
         // size limit) than on the folder's, which was just read.
-        failed_file = entry_file;
         progress.begin_step("copying", span.end - span.start);
-        copied = os_copy(folder.get(), out.fd.get(), span.end - span.start, &progress) &&
-                 (span.ends_with_lf || os_write_all(out.fd.get(), os_line_end)) && out.fd.close();
-    }
-    if (!copied) {
-        int error = errno;
-        out.fd.reset();
-        if (out.removable) {
-            os_remove(entry_file.c_str());
+        if (!os_copy(folder.get(), out.fd.get(), span.end - span.start, &progress) ||
+            (!span.ends_with_lf && !os_write_all(out.fd.get(), os_line_end)) || !out.fd.close()) {
+            int error = errno;
+            out.fd.reset();
+            return fail(name, error);
         }
-        return failure_of(failed_file, error);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace quorlin

@@ -1,4 +1,6 @@
-// The l command: two lines per message, the entry name and the date line.
+// The l and v commands. l prints two lines per message, the entry name and
+// the date line; v one line per message with its size, its date as numbers
+// and its entry name, for programs that read the listing.
 #include <cerrno>
 #include <charconv>
 
@@ -7,6 +9,7 @@
 #include "entry_name.h"
 #include "folder_access.h"
 #include "line_scanner.h"
+#include "message_selection.h"
 
 namespace quorlin {
 
@@ -16,67 +19,111 @@ bool write_to_stdout(int, std::string_view data) {
     return os_write_stdout(data);
 }
 
-// The entry's two lines, once its header section has ended at line
-// `last_header_line`.
-void write_entry(block_writer& out, const message_entry& entry, std::uint32_t last_header_line) {
-    name_text name;
-    entry_name(entry, name);
-    std::uint32_t count =
-        (entry.subject_line != 0 ? entry.subject_line : last_header_line) - entry.number;
-    std::array<char, 12> digits;
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), count);
+void write_number(block_writer& out, std::uint64_t value, std::size_t width = 0) {
+    std::array<char, 20> digits;
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)ec;
-    out.write(name.view());
-    out.write(".eml\n");
-    out.write(entry.date.view());
-    out.write(" ");
-    out.write(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
-    out.write("\n");
+    std::size_t size = static_cast<std::size_t>(end - digits.data());
+    for (; width > size; --width) {
+        out.write(" ");
+    }
+    out.write(std::string_view(digits.data(), size));
+}
+
+enum class listing_form { name_and_date_lines, one_line_with_size };
+
+// Gathers each message's entry from the lines the pass hands out and
+// writes it once the message has ended.
+class entry_printer {
+  public:
+    entry_printer(block_writer& out, listing_form form) : out_(out), form_(form) {}
+
+    void header(line_kind kind, std::string_view line, std::uint32_t number) {
+        if (kind == line_kind::separator) {
+            start_entry(entry_, line, number);
+            last_header_line_ = 0;
+            if (form_ == listing_form::one_line_with_size) {
+                // The separator's date where it is whole, else the header
+                // section's first Date: line, else none.
+                time_ = calendar_time{};
+                date_pending_ = !separator_time(strip_newline(line), time_);
+            }
+        } else if (kind == line_kind::empty) {
+            last_header_line_ = number - 1;
+        } else if (kind == line_kind::other) {
+            if (date_pending_ && is_date_header(line)) {
+                date_pending_ = false;
+                if (!date_header_time(strip_newline(line), time_)) {
+                    time_ = calendar_time{};
+                }
+            }
+        } else {
+            take_header_line(entry_, kind, line, number);
+        }
+    }
+    void found(std::uint32_t, const message_span& span, std::uint32_t last_line, bool) {
+        name_text name;
+        entry_name(entry_, name);
+        if (form_ == listing_form::name_and_date_lines) {
+            // The count runs to the subject line, or without one to the
+            // header section's last line.
+            std::uint32_t header_end = last_header_line_ != 0 ? last_header_line_ : last_line;
+            out_.write(name.view());
+            out_.write(".eml\n");
+            out_.write(entry_.date.view());
+            out_.write(" ");
+            write_number(out_, (entry_.subject_line != 0 ? entry_.subject_line : header_end) -
+                                   entry_.number);
+            out_.write("\n");
+            return;
+        }
+        numeric_date_text date;
+        numeric_date(time_, date);
+        write_number(out_, span.end - span.start, 12);
+        out_.write(" ");
+        out_.write(date.view());
+        out_.write(" ");
+        out_.write(name.view());
+        out_.write(".eml\n");
+    }
+    void missing(std::uint32_t) {}
+
+  private:
+    block_writer& out_;
+    listing_form form_;
+    message_entry entry_;
+    std::uint32_t last_header_line_ = 0;  // 0 until the header section's empty line
+    calendar_time time_;
+    bool date_pending_ = false;
+};
+
+command_failures list_folder(const std::string& folder_path, listing_form form) {
+    unique_fd folder;
+    if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
+        return {*failed};
+    }
+    line_scanner scanner(folder.get());
+    block_writer out(1, write_to_stdout);
+    entry_printer printer(out, form);
+    if (!select_messages(scanner, message_choice{{}, true}, printer)) {
+        // What is still buffered is dropped: a listing cut short by a read
+        // error must not pass for a whole one.
+        return {failure_of(folder_path, scanner.error())};
+    }
+    if (!out.flush()) {
+        return {failure_of("standard output", out.error())};
+    }
+    return {};
 }
 
 }  // namespace
 
-command_result list_archive(const std::string& folder_path) {
-    unique_fd folder;
-    if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
-        return failed;
-    }
+command_failures list_archive(const std::string& folder_path) {
+    return list_folder(folder_path, listing_form::name_and_date_lines);
+}
 
-    line_scanner scanner(folder.get());
-    block_writer out(1, write_to_stdout);
-    // Each entry is written as soon as its message's header section ends:
-    // at an empty line, at the next separator line, or at the end.
-    message_entry entry;
-    bool in_header = false;
-    std::string_view line;
-    line_kind kind = line_kind::other;
-    scan_status status;
-    while ((status = scanner.read_line_that_matters(in_header, line, kind)) == scan_status::line) {
-        if (kind == line_kind::separator) {
-            if (in_header) {
-                write_entry(out, entry, scanner.line_number() - 1);
-            }
-            start_entry(entry, line, scanner.line_number());
-            in_header = true;
-        } else if (in_header && kind == line_kind::empty) {
-            write_entry(out, entry, scanner.line_number() - 1);
-            in_header = false;
-        } else if (in_header && kind != line_kind::other) {
-            take_header_line(entry, kind, line, scanner.line_number());
-        }
-    }
-    if (status == scan_status::error) {
-        // What is still buffered is dropped: a listing cut short by a read
-        // error must not pass for a whole one.
-        return failure_of(folder_path, scanner.error());
-    }
-    if (in_header) {
-        write_entry(out, entry, scanner.line_number());
-    }
-    if (!out.flush()) {
-        return failure_of("standard output", out.error());
-    }
-    return std::nullopt;
+command_failures list_archive_with_sizes(const std::string& folder_path) {
+    return list_folder(folder_path, listing_form::one_line_with_size);
 }
 
 }  // namespace quorlin

@@ -1,8 +1,9 @@
 // Turns an entry's file name back into the line number the listing wrote
-// into it, and finds the message that starts there.
+// into it, and finds the messages that start at such numbers.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "line_scanner.h"
@@ -15,14 +16,6 @@ namespace quorlin {
 // False when no digit was read.
 bool parse_message_number(std::string_view entry_name, std::uint32_t& number);
 
-// Reads lines 1 to n-1 without handing them out; the next line read is line
-// n. For n = 0 the whole input is read. Returns `line` when line n-1 was
-// reached (or n <= 1), `end` when the input ended first, `error` on a read
-// failure.
-inline scan_status skip_to_line(line_scanner& scanner, std::uint32_t n) {
-    return scanner.skip_lines(n - 1U);  // wraps for n = 0: read everything
-}
-
 // Where a message lies in the input: from its separator line up to the
 // next separator line or the end of the input.
 struct message_span {
@@ -31,68 +24,114 @@ struct message_span {
     bool ends_with_lf = true;  // its last byte is an LF
 };
 
-enum class selection_status { found, no_message, error };
+// The messages a pass picks out: those whose separator line has one of
+// `numbers` (ascending, each once), and with `every_message` all the others
+// as well.
+struct message_choice {
+    std::span<const std::uint32_t> numbers;
+    bool every_message = false;
+};
 
-// Finds the message whose separator line is line n, reading from the start
-// of the input: `no_message` when line n does not exist or is not a
-// separator line. Hands its separator line and the sender and subject
-// header lines of its header section (up to the first empty line, the next
-// separator line or the end of the input) to
-// `header_line(kind, line, line_number)`, in order.
-template <typename HeaderLine>
-selection_status select_message(line_scanner& scanner, std::uint32_t n, message_span& span,
-                                HeaderLine&& header_line) {
-    if (n == 0) {
-        return selection_status::no_message;
-    }
-    scan_status status = skip_to_line(scanner, n);
-    if (status == scan_status::error) {
-        return selection_status::error;
-    }
-    if (status == scan_status::end) {
-        return selection_status::no_message;
-    }
-    span.start = scanner.next_line_offset();
+// Reads the input from its start, once, and hands each picked message to
+// `visitor`, in order:
+//   visitor.header(kind, line, line_number)  its separator line, then each
+//       line of its header section (up to and including the first empty
+//       line, or up to the next separator line or the end of the input);
+//   visitor.found(number, span, last_line, wanted)  once its end is known:
+//       `number` is its separator line's, `last_line` the number of its
+//       last line, `wanted` whether `number` is one of the numbers;
+//   visitor.missing(n)  for each of the numbers at which no message starts
+//       (line n does not exist, or is not a separator line).
+// Without `every_message` it stops once the last number is settled, and
+// passes over the lines between them in bulk. False on a read failure
+// (the scanner's error() says which), also where a mapped file shrank
+// under the lines handed out.
+template <typename Visitor>
+bool select_messages(line_scanner& scanner, const message_choice& choice, Visitor& visitor) {
+    const std::uint32_t* next = choice.numbers.data();
+    const std::uint32_t* const last = next + choice.numbers.size();
     std::string_view line;
-    status = scanner.read_line(line);
-    if (status == scan_status::error) {
-        return selection_status::error;
-    }
-    if (status == scan_status::end ||
-        classify_line(line, scanner.line_begins_text()) != line_kind::separator) {
-        return selection_status::no_message;
-    }
-    header_line(line_kind::separator, line, scanner.line_number());
-    bool in_header = true;
+    line_kind kind = line_kind::other;
+    scan_status status = scan_status::line;
+    bool at_separator = false;  // `line` is a separator line not yet taken
     for (;;) {
-        line_kind kind = line_kind::other;
-        status = scanner.read_line_that_matters(in_header, line, kind);
-        if (status == scan_status::error) {
-            return selection_status::error;
-        }
-        if (status == scan_status::end || kind == line_kind::separator) {
-            // The header lines handed out must have been the file's bytes.
-            if (!scanner.confirm_bytes()) {
-                return selection_status::error;
+        if (!at_separator) {
+            if (choice.every_message) {
+                status = scanner.read_line_that_matters(false, line, kind);
+            } else {
+                while (next != last && *next <= scanner.line_number()) {
+                    visitor.missing(*next++);
+                }
+                if (next == last) {
+                    break;
+                }
+                // Straight to the wanted line: only whether it is a
+                // separator line matters.
+                status = scanner.skip_lines(*next - 1 - scanner.line_number());
+                if (status == scan_status::line) {
+                    status = scanner.read_line(line);
+                }
+                if (status == scan_status::line &&
+                    classify_line(line, scanner.line_begins_text()) != line_kind::separator) {
+                    visitor.missing(*next++);
+                    continue;
+                }
             }
-            span.end = scanner.next_line_offset();
-            span.ends_with_lf = scanner.next_begins_text();
-            if (status == scan_status::line) {
-                // A separator begins a text line: the line before it ended in LF.
-                span.end -= line.size();
-                span.ends_with_lf = true;
+            if (status == scan_status::error) {
+                return false;
             }
-            return selection_status::found;
+            if (status == scan_status::end) {
+                break;
+            }
         }
-        if (!in_header) {
+        at_separator = false;
+        const std::uint32_t number = scanner.line_number();
+        while (next != last && *next < number) {
+            visitor.missing(*next++);
+        }
+        const bool wanted = next != last && *next == number;
+        if (wanted) {
+            ++next;
+        } else if (!choice.every_message) {
             continue;
         }
-        if (kind == line_kind::empty) {
-            in_header = false;
-        } else if (kind == line_kind::sender || kind == line_kind::subject) {
-            header_line(kind, line, scanner.line_number());
+        message_span span;
+        span.start = scanner.next_line_offset() - line.size();
+        visitor.header(line_kind::separator, line, number);
+        bool in_header = true;
+        for (;;) {
+            status = scanner.read_line_that_matters(in_header, line, kind);
+            if (status == scan_status::error) {
+                return false;
+            }
+            if (status == scan_status::end || kind == line_kind::separator) {
+                break;
+            }
+            if (in_header) {
+                in_header = kind != line_kind::empty;
+                visitor.header(kind, line, scanner.line_number());
+            }
+        }
+        span.end = scanner.next_line_offset();
+        span.ends_with_lf = scanner.next_begins_text();
+        std::uint32_t last_line = scanner.line_number();
+        if (status == scan_status::line) {
+            // A separator begins a text line: the line before it ended in LF.
+            span.end -= line.size();
+            span.ends_with_lf = true;
+            --last_line;
+            at_separator = true;
+        }
+        visitor.found(number, span, last_line, wanted);
+        if (status == scan_status::end) {
+            break;
         }
     }
+    while (next != last) {
+        visitor.missing(*next++);
+    }
+    // What was handed out must have been the file's bytes.
+    return scanner.confirm_bytes();
 }
 
 }  // namespace quorlin

@@ -75,23 +75,46 @@ struct header_seen {
     bool operator==(const header_seen&) const = default;
 };
 
+enum class selection_status { found, no_message };
+
 struct selected {
-    selection_status status;
+    selection_status status = selection_status::no_message;
     message_span span;
     std::vector<header_seen> headers;
 };
 
-selected select_in(const std::string& folder, std::uint32_t n) {
+// Writes the folder into a temporary file and runs `pass` on a scanner
+// over it.
+template <typename Pass>
+void scan_folder(const std::string& folder, Pass&& pass) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
     EXPECT_EQ(std::fwrite(folder.data(), 1, folder.size(), file.get()), folder.size());
     std::fflush(file.get());
     ::lseek(fileno(file.get()), 0, SEEK_SET);
     auto scanner = std::make_unique<line_scanner>(fileno(file.get()));
+    pass(*scanner);
+}
+
+// The message at line n alone.
+selected select_in(const std::string& folder, std::uint32_t n) {
+    struct recorder {
+        selected& result;
+        void header(line_kind kind, std::string_view line, std::uint32_t at) {
+            result.headers.push_back({kind, std::string(line), at});
+        }
+        void found(std::uint32_t, const message_span& span, std::uint32_t, bool wanted) {
+            EXPECT_TRUE(wanted);
+            result.status = selection_status::found;
+            result.span = span;
+        }
+        void missing(std::uint32_t) { result.status = selection_status::no_message; }
+    };
     selected result;
-    result.status = select_message(*scanner, n, result.span,
-                                   [&](line_kind kind, std::string_view line, std::uint32_t at) {
-                                       result.headers.push_back({kind, std::string(line), at});
-                                   });
+    recorder record{result};
+    const std::uint32_t numbers[] = {n};
+    scan_folder(folder, [&](line_scanner& scanner) {
+        EXPECT_TRUE(select_messages(scanner, message_choice{numbers, false}, record));
+    });
     return result;
 }
 
@@ -108,7 +131,7 @@ struct selection_case {
     std::vector<header_seen> headers;
 };
 
-TEST(SelectMessage, FromItsSeparatorToTheNext) {
+TEST(SelectMessages, OneFromItsSeparatorToTheNext) {
     using enum line_kind;
     const std::string a510(510, 'a');
     const std::string first = sep + "From: A\nSubject: S\n\nbody\nfrom here\n From x\n";
@@ -122,15 +145,21 @@ TEST(SelectMessage, FromItsSeparatorToTheNext) {
          "",
          first,
          true,
-         {{separator, sep, 1}, {sender, "From: A\n", 2}, {subject, "Subject: S\n", 3}}},
-        {"the last message; header lines after the empty line do not count",
+         {{separator, sep, 1},
+          {sender, "From: A\n", 2},
+          {subject, "Subject: S\n", 3},
+          {empty, "\n", 4}}},
+        {"the last message; its header section ends at its empty line",
          two,
          8,
          selection_status::found,
          first,
          second,
          true,
-         {{separator, sep, 8}, {subject, "Subject: T\n", 9}, {sender, "From: B\n", 10}}},
+         {{separator, sep, 8},
+          {subject, "Subject: T\n", 9},
+          {sender, "From: B\n", 10},
+          {empty, "\n", 11}}},
         {"a header section ended by the next separator",
          sep + "From: A\n" + sep + "Subject: S\n",
          1,
@@ -146,7 +175,7 @@ TEST(SelectMessage, FromItsSeparatorToTheNext) {
          "junk\n",
          sep + "Subject: S\n\nlast",
          false,
-         {{separator, sep, 2}, {subject, "Subject: S\n", 3}}},
+         {{separator, sep, 2}, {subject, "Subject: S\n", 3}, {empty, "\n", 4}}},
         {"a separator after a long line's piece is only a body line",
          sep + "\n" + a510 + sep + sep,
          1,
@@ -154,7 +183,7 @@ TEST(SelectMessage, FromItsSeparatorToTheNext) {
          "",
          sep + "\n" + a510 + sep,
          true,
-         {{separator, sep, 1}}},
+         {{separator, sep, 1}, {empty, "\n", 2}}},
         {"line 0", two, 0, selection_status::no_message, "", "", true, {}},
         {"a line inside a message", two, 2, selection_status::no_message, "", "", true, {}},
         {"a body line starting with from", two, 6, selection_status::no_message, "", "", true, {}},
@@ -185,7 +214,7 @@ TEST(SelectMessage, FromItsSeparatorToTheNext) {
     }
 }
 
-TEST(SelectMessage, FarIntoALargeFolder) {
+TEST(SelectMessages, OneFarIntoALargeFolder) {
     // Many windows before and inside the message.
     std::string before;
     std::uint32_t lines = 0;
@@ -201,7 +230,7 @@ TEST(SelectMessage, FarIntoALargeFolder) {
     ASSERT_EQ(result.status, selection_status::found);
     EXPECT_EQ(result.span.start, before.size());
     EXPECT_EQ(result.span.end, before.size() + message.size());
-    EXPECT_EQ(result.headers.size(), 2U);
+    EXPECT_EQ(result.headers.size(), 3U);  // separator, sender, empty line
 }
 
 }  // namespace

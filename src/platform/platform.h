@@ -41,6 +41,14 @@ inline constexpr bool os_names_are_utf8 = true;
 inline constexpr bool os_names_are_utf8 = false;
 #endif
 
+// Whether "\" separates the components of a path as "/" does. Windows
+// programs, file managers among them, write paths with "\".
+#if defined(_WIN32)
+inline constexpr bool os_backslash_separates = true;
+#else
+inline constexpr bool os_backslash_separates = false;
+#endif
+
 // The command line's arguments, the program's name first, in the form names
 // take inside the program: on Windows the command line as typed (UTF-16,
 // whatever the code page), converted to UTF-8; elsewhere argv's bytes.

@@ -168,8 +168,8 @@ TEST_F(ExtractDelete, StaleNumbersFromAnOldListingAreRefused) {
 }
 
 TEST_F(ExtractDelete, NamesWithoutANumberFailWithUsage) {
-    const std::vector<std::string> names = {"Hello.eml", "!6.eml",     "",
-                                            "+!x",       "A/6!S2.eml", "Ann_Lee/6!x"};
+    // (Names with a sender part are listed names: see the selection tests.)
+    const std::vector<std::string> names = {"Hello.eml", "!6.eml", "", "+!x", "Ann_Lee/x.eml"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         write("box", folder);

@@ -51,6 +51,9 @@ struct sweep_plan {
     std::string output_after;
     // Each must fire at its first call, and there fail the command.
     std::set<std::string> ops_used;
+    // Each must fail the command at its last call (where the folder itself
+    // is closed after files that were only read).
+    std::set<std::string> last_call_fails;
     // Files beside the folder before and after every run (a's message file).
     std::vector<std::string> other_files;
     // The files a failure's error line may name.
@@ -108,6 +111,7 @@ class FaultSweep : public tool_test {
         std::map<std::string, int> points;
         std::string mark = path(mark_name).string();
         for (const fault_case& fault : fault_cases) {
+            int previous_status = 0;  // of the run before, in which the fault fired
             for (int n = 1;; ++n) {
                 SCOPED_TRACE(std::string("fault ") + fault.op + " errno " +
                              std::to_string(fault.error) + " at call " + std::to_string(n));
@@ -129,9 +133,14 @@ class FaultSweep : public tool_test {
                         << "a failed call went unnoticed";
                 }
                 check_outcome(plan, fault, r, fired);
+                if (!fired && n > 1 && plan.last_call_fails.count(fault.op) != 0 &&
+                    fault.error != EINTR) {
+                    EXPECT_EQ(previous_status, 1) << "the last call's failure went unnoticed";
+                }
                 if (HasFailure() || !fired) {
                     break;
                 }
+                previous_status = r.status;
                 ++points[fault.op];
                 if (n == 10000) {
                     ADD_FAILURE() << "the fault keeps firing";
@@ -217,7 +226,10 @@ TEST_F(FaultSweep, AdditionIsAllOrNothingAtEveryFault) {
     plan.args = {"a", folder_name, "message.eml"};
     plan.folder_after =
         folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) + message;
-    plan.ops_used = {"read", "write", "fsync", "close", "copy", "open"};
+    // The message file is closed after it was read, which changes nothing
+    // when it fails; the folder is closed last.
+    plan.ops_used = {"read", "write", "fsync", "copy", "open"};
+    plan.last_call_fails = {"close"};
     plan.other_files = {"message.eml"};
     plan.named_in_errors = {folder_name, "message.eml"};
     report("a", sweep(plan));

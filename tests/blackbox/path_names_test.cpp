@@ -30,16 +30,19 @@ std::string repeated(const std::string& text, std::size_t times) {
 const std::string outer(120, 'd');
 const std::string inner(120, 'e');
 const std::string deep = outer + "/" + inner;
-// An output directory that `e` reaches with a name that starts with the
-// message's number.
-const std::string deep_output = "3!" + std::string(118, 'o') + "/" + inner;
+// What `e` writes in `outer`: its path from the test folder has 245
+// characters, which the test folder's own path takes past 260.
+const std::string deep_output = "3!" + std::string(118, 'o') + ".txt";
 
 struct path_case {
     const char* what;
     std::vector<std::string> directories;  // made first, in this order
     std::string folder;
     std::string message;  // what `a` adds
-    std::string output;   // what `e` writes: no ".eml", so no listed name to match
+    // Where `e` runs, and the file it writes there: no ".eml", so no listed
+    // name to match.
+    std::string output_directory;
+    std::string output;
     bool past_max_path;
 };
 
@@ -66,9 +69,16 @@ class PathNames : public tool_test {
         EXPECT_EQ(l.status, 0) << l.err;
         EXPECT_EQ(l.out, console_text(listing));
 
-        run_result e = run({"e", c.folder, c.output});
+        // e writes into the directory it runs in.
+        const fs::path output_directory = path(c.output_directory);
+        const std::string folder_from_there =
+            fs::path(c.folder).lexically_relative(c.output_directory).string();
+        if (c.past_max_path) {
+            ASSERT_GT((output_directory / c.output).string().size(), 260u);
+        }
+        run_result e = run_tool({"e", folder_from_there, c.output}, output_directory);
         EXPECT_EQ(e.status, 0) << e.err;
-        EXPECT_EQ(read(c.output), message);
+        EXPECT_EQ(read_file(output_directory / c.output), message);
 
         // The folder is replaced, and nothing is left beside it.
         const fs::path beside = path(c.folder).parent_path();
@@ -86,26 +96,30 @@ TEST_F(PathNames, EveryCommandTakesTheNamesAsTyped) {
          {},
          "Почта-郵件.mbox",
          "сообщение.eml",
+         "",
          "3!письмо-郵件.txt",
          false},
         {"in directories named so",
-         {"Папка-文件夹", "3!Папка"},
+         {"Папка-文件夹", "Папка-出力"},
          "Папка-文件夹/Почта-郵件.mbox",
          "Папка-文件夹/сообщение.eml",
-         "3!Папка/письмо.txt",
+         "Папка-出力",
+         "3!письмо.txt",
          false},
         // Its temporary name must end between two characters.
         {"a name of 254 bytes in UTF-8",
          {},
          repeated("郵", 83) + ".mbox",
          "郵.eml",
+         "",
          "3!郵.txt",
          false},
         {"253-character relative paths",
-         {outer, deep, "3!" + std::string(118, 'o'), deep_output},
+         {outer, deep},
          deep + "/folder.mbox",
          deep + "/message.eml",
-         deep_output + "/message.txt",
+         outer,
+         deep_output,
          true},
     };
     for (const path_case& c : cases) {
@@ -127,6 +141,7 @@ TEST_F(PathNames, ANameWithAnUnpairedSurrogate) {
                       {},
                       "box-" + alone + ".mbox",
                       alone + ".eml",
+                      "",
                       "3!" + alone + ".txt",
                       false});
 }
