@@ -80,8 +80,11 @@ command_failures gather_names(const std::vector<std::string>& args,
         }
         std::string list = name.substr(1);
         std::string text;
-        if (!read_list_file(list, text)) {
-            failures.push_back({list, os_error_text(errno), true});
+        bool opened = false;
+        if (!read_list_file(list, text, opened)) {
+            // Like any file named on the command line: the usage text when
+            // it cannot be opened.
+            failures.push_back({list, os_error_text(errno), !opened});
             continue;
         }
         std::vector<std::string> listed = names_in_list(text);

@@ -27,9 +27,10 @@ std::vector<std::string> names_in_list(std::string_view text) {
     return names;
 }
 
-bool read_list_file(const std::string& path, std::string& text) {
+bool read_list_file(const std::string& path, std::string& text, bool& opened) {
     unique_fd fd(os_open_read(path.c_str()));
-    if (!fd.valid()) {
+    opened = fd.valid();
+    if (!opened) {
         return false;
     }
     text.clear();

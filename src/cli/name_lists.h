@@ -13,7 +13,8 @@ namespace quorlin {
 // of the first.
 std::vector<std::string> names_in_list(std::string_view text);
 
-// Reads the file at `path` whole into `text`. False with errno on a failure.
-bool read_list_file(const std::string& path, std::string& text);
+// Reads the file at `path` whole into `text`. False with errno on a failure;
+// `opened` says whether the file could be opened.
+bool read_list_file(const std::string& path, std::string& text, bool& opened);
 
 }  // namespace quorlin

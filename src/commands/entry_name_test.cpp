@@ -199,3 +199,127 @@ TEST(ListedNames, ANameOfTheListedShapeMustStillNameItsEntry) {
 
 }  // namespace
 }  // namespace quorlin
+
+namespace quorlin {
+namespace {
+
+struct full_name_case {
+    std::string given;
+    bool names_it;  // the entry "Ann/12!Re!_Hi"
+};
+
+TEST(ListedNames, ANameWithItsSenderPartMustBeTheWholeEntry) {
+    const std::vector<full_name_case> cases = {
+        {"Ann/12!Re!_Hi.eml", true},
+        {"Bob/12!Re!_Hi.eml", false},  // another sender
+        {"Ann/12!Hi.eml", false},      // another subject
+        {"ann/12!Re!_Hi.eml", false},  // names are compared byte for byte
+        {"Ann/12!Re!_Hi", false},      // not as listed
+        {"Ann/12!Re!_Hi.eml.eml", false},
+        {"Ann/012!Re!_Hi.eml", false},  // the number as listed, too
+        {"Ann//12!Re!_Hi.eml", false},
+        {"x/Ann/12!Re!_Hi.eml", false},
+        {"/12!Re!_Hi.eml", false},
+        {"12!Re!_Hi.eml", false},
+        {"Ann\\12!Re!_Hi.eml", os_backslash_separates},
+    };
+    for (const full_name_case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(is_listed_name(c.given, "Ann/12!Re!_Hi"), c.names_it);
+    }
+    // An entry without a sender part has no "/" to match.
+    EXPECT_FALSE(is_listed_name("/7!S.eml", "7!S"));
+}
+
+TEST(ListedNames, ANameCutTo255BytesMatchesTheEntryItBegins) {
+    const std::string entry = "Ann/12!" + std::string(260, 's');  // the listing's is cut at 255
+    const std::string listed = entry.substr(0, 255) + ".eml";
+    EXPECT_TRUE(is_listed_name(listed, entry.substr(0, 255)));
+    EXPECT_TRUE(is_listed_name(listed.substr(0, 255), entry.substr(0, 255)));
+    // Only a cut at 255 stands for the whole: shorter is another name.
+    EXPECT_FALSE(is_listed_name(listed.substr(0, 254), entry.substr(0, 255)));
+    std::string other = listed.substr(0, 255);
+    other[100] = 'x';
+    EXPECT_FALSE(is_listed_name(other, entry.substr(0, 255)));
+}
+
+struct time_case {
+    std::string line;
+    std::string date;  // empty: none
+};
+
+std::string date_of(bool found, const calendar_time& time) {
+    if (!found) {
+        return "";
+    }
+    numeric_date_text text;
+    numeric_date(time, text);
+    return std::string(text.view());
+}
+
+TEST(ListingDates, TheSeparatorsDateWhereItIsWhole) {
+    const std::vector<time_case> cases = {
+        {"From a Mon Mar 15 09:15:02 2004", "2004-03-15 09:15:02"},
+        {"From a Sat Apr  1 9:05 2000", "2000-04-01 09:05:00"},
+        {"From a mon DEC 31 23:59:59 1999", "1999-12-31 23:59:59"},
+        // Found by shape: a time zone, or the order of a Date: header.
+        {"From a Wed Feb  9 22:02 MET 2000", "2000-02-09 22:02:00"},
+        {"From a Wed, 9 Feb 2000 22:02:00 +0100", "2000-02-09 22:02:00"},
+        {"From a Fri Sep 12 19:57:26 1997 remote from x", "1997-09-12 19:57:26"},
+        // Not whole, or out of range.
+        {"From -", ""},
+        {"From Russia with love", ""},
+        {"From a Mon Mar 32 09:15:02 2004", ""},
+        {"From a Mon Mar 0 09:15:02 2004", ""},
+        {"From a Mon Mar 15 24:00:00 2004", ""},
+        {"From a Mon Mar 15 09:60 2004", ""},
+        {"From a Mon Mar 15 09:15:60 2004", ""},
+        {"From a Mon Mar 15 09:15:02 04", ""},
+        {"From a Mon Mrz 15 09:15:02 2004", ""},
+        {"From a Mon Mar 15 2004", ""},
+    };
+    for (const time_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        calendar_time time;
+        EXPECT_EQ(date_of(separator_time(c.line, time), time), c.date);
+    }
+}
+
+TEST(ListingDates, TheDateHeaderAsMailWritesIt) {
+    const std::vector<time_case> cases = {
+        {"Date: Fri, 9 Jun 2006 00:44:16 -0700", "2006-06-09 00:44:16"},
+        {"Date: 30 Jun 2022 18:27:04 -0400", "2022-06-30 18:27:04"},
+        {"Date: Wed, 20 Sep 1995 00:19:00 (EDT) -0400", "1995-09-20 00:19:00"},
+        {"date:  Mon,  3 Aug 2020 22:40:55 +0700", "2020-08-03 22:40:55"},
+        {"  DATE: Tuesday, 01 Apr 1997 16:55 -0800", "1997-04-01 16:55:00"},
+        {"Date: Mon,03 Aug 2020 22:40:55", "2020-08-03 22:40:55"},
+        {"Date: Mon, 01 Jan 0001 00:00:00 +0000", "0001-01-01 00:00:00"},
+        // Years of two and three digits.
+        {"Date: Thu, 9 Feb 00 22:02 +0100", "2000-02-09 22:02:00"},
+        {"Date: 9 Feb 49 22:02", "2049-02-09 22:02:00"},
+        {"Date: 9 Feb 50 22:02", "1950-02-09 22:02:00"},
+        {"Date: 9 Feb 101 22:02", "2001-02-09 22:02:00"},
+        // No date.
+        {"Date: bogus", ""},
+        {"Date:", ""},
+        {"Date: Feb 9 2000 22:02", ""},  // not in mail's order
+        {"Date: 9 Feb 2000", ""},
+        {"Date: Fri, 31 Jun 2006 25:00:00", ""},
+        {"Date: 9 Feb 2 22:02", ""},
+        {"Date:Fri, 9 Jun 2006 00:44:16", ""},  // no white space after the colon
+        {"Dates: Fri, 9 Jun 2006 00:44:16", ""},
+        {"X-Date: Fri, 9 Jun 2006 00:44:16", ""},
+    };
+    for (const time_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        calendar_time time;
+        EXPECT_EQ(date_of(date_header_time(c.line, time), time), c.date);
+    }
+    EXPECT_TRUE(is_date_header("Date: bogus"));
+    EXPECT_TRUE(is_date_header(" date:"));
+    EXPECT_FALSE(is_date_header("Date:x"));
+    EXPECT_FALSE(is_date_header("Received: Date: x"));
+}
+
+}  // namespace
+}  // namespace quorlin

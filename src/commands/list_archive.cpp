@@ -123,7 +123,13 @@ command_failures list_archive(const std::string& folder_path) {
 }
 
 command_failures list_archive_with_sizes(const std::string& folder_path) {
-    return list_folder(folder_path, listing_form::one_line_with_size);
+    // Its reader is a program: a failure is the one line on standard error,
+    // and standard output stays empty.
+    command_failures failures = list_folder(folder_path, listing_form::one_line_with_size);
+    for (command_failure& failure : failures) {
+        failure.usage_due = false;
+    }
+    return failures;
 }
 
 }  // namespace quorlin
