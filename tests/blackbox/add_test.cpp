@@ -174,3 +174,106 @@ TEST_F(Add, ExtractedMessageAddsBackAndExtractsTheSame) {
 
 }  // namespace
 }  // namespace quorlin_test
+
+namespace quorlin_test {
+namespace {
+
+struct several_case {
+    const char* what;
+    std::string folder;  // "box" before; missing when empty
+    std::vector<std::string> args;
+    std::string folder_after;  // empty: as before (or still missing)
+    std::string out;
+    std::string errors;
+};
+
+// Several message files in one call: appended in the order given, each
+// after the two line ends that follow what comes before it; or, if any
+// file is refused, none of them.
+TEST_F(Add, SeveralFilesAllOrNone) {
+    const std::string crlf = "From b Mon Mar 15 09:15:02 2004\r\nFrom: B\r\nSubject: T\r\n";
+    const std::string no_end = "From c Mon Mar 15 09:15:02 2004\nFrom: C\nSubject: U\nno end";
+    write("msg", message);
+    write("crlf", crlf);
+    write("no-end", no_end);
+    write("note", "only a note\n");
+    write("list", "crlf\r\n\r\nmsg\r\n");
+    const std::string not_a_message =
+        ": no message with a separator, a sender and a subject line\n";
+    const std::vector<several_case> cases = {
+        {"in order, the line ends following each message's end",
+         "old\n",
+         {"msg", "crlf", "no-end", "msg"},
+         "old\n\n\n" + message + "\n\n" + crlf + "\r\n\r\n" + no_end + "\n\n" + message,
+         "",
+         ""},
+        {"a file given twice is added twice",
+         "old\n",
+         {"msg", "msg"},
+         "old\n\n\n" + message + "\n\n" + message,
+         "",
+         ""},
+        {"from a list",
+         "old\n",
+         {"@list", "no-end"},
+         "old\n\n\n" + crlf + "\r\n\r\n" + message + "\n\n" + no_end,
+         "",
+         ""},
+        {"one file that is no message holds back all",
+         "old\n",
+         {"msg", "note", "crlf", "note"},
+         "",
+         not_found,
+         "quorlin: note" + not_a_message + "quorlin: note" + not_a_message},
+        {"a missing file holds back all, with the usage text",
+         "old\n",
+         {"msg", "missing"},
+         "",
+         usage_text,
+         "quorlin: missing: No such file or directory\n"},
+        {"a new folder is not left behind",
+         "",
+         {"msg", "note"},
+         "",
+         not_found,
+         "quorlin: note" + not_a_message},
+    };
+    for (const several_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("box"));
+        if (!c.folder.empty()) {
+            write("box", c.folder);
+        }
+        std::vector<std::string> args = {"a", "box"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = run(args);
+        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << r.err;
+        EXPECT_EQ(r.out, c.out == usage_text ? console_text(usage_text) : c.out);
+        EXPECT_EQ(r.err, c.errors);
+        if (c.folder.empty() && c.folder_after.empty()) {
+            EXPECT_FALSE(exists("box"));
+        } else {
+            EXPECT_EQ(read("box"), c.folder_after.empty() ? c.folder : c.folder_after);
+        }
+    }
+    EXPECT_EQ(read("msg"), message);
+}
+
+// A failure while appending the second file cuts the folder back to what
+// it was before the first.
+TEST_F(Add, AFailureWhileAppendingTakesBackEveryFile) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "preloaded fault library";
+    }
+    write("box", "old\n");
+    write("msg", message);
+    write("second", message);
+    // The second in-kernel copy: the second file's body.
+    run_result r = run({"a", "box", "msg", "second"}, fault_options("copy", 2, 28));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorlin: box: No space left on device\n");
+    EXPECT_EQ(read("box"), "old\n");
+}
+
+}  // namespace
+}  // namespace quorlin_test
