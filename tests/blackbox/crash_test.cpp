@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ struct folder_model {
     std::vector<std::string> messages;
     std::vector<std::uint32_t> lines;   // lines of each message, by line_starts
     std::vector<std::string> subjects;  // each entry name's subject part
+    std::vector<std::string> senders;   // and its sender part
 
     // Each message starts a line and ends in a line end, so its lines are
     // counted on its own bytes.
@@ -44,6 +46,7 @@ struct folder_model {
             messages.push_back(g.message(i));
             lines.push_back(static_cast<std::uint32_t>(line_starts(messages.back()).size()));
             subjects.push_back(generated_folder::subject_part(i));
+            senders.push_back(generated_folder::sender_part(i));
         }
     }
     std::uint32_t number(std::size_t k) const {
@@ -57,6 +60,7 @@ struct folder_model {
         messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(k));
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
         subjects.erase(subjects.begin() + static_cast<std::ptrdiff_t>(k));
+        senders.erase(senders.begin() + static_cast<std::ptrdiff_t>(k));
     }
     std::string bytes() const {
         std::string all;
@@ -212,6 +216,37 @@ TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
         });
     if (!HasFailure()) {
         report("d", tally);
+    }
+}
+
+// A selection of three messages as a file manager gives it: their listed
+// names in a list file.
+TEST_F(Crash, KilledDeletionOfSeveralLeavesExactlyTheOldOrTheNewFolder) {
+    kill_tally tally = kill_repeatedly(
+        [this](folder_model& next) {
+            std::set<std::size_t> picked;
+            while (picked.size() < 3) {
+                picked.insert(random_() % next.messages.size());
+            }
+            std::string names;
+            for (std::size_t k : picked) {
+                names += next.senders[k] + "/" + std::to_string(next.number(k)) + "!" +
+                         next.subjects[k] + ".eml\n";
+            }
+            write("names", names);
+            for (auto k = picked.rbegin(); k != picked.rend(); ++k) {
+                next.erase(*k);
+            }
+            return std::vector<std::string>{"d", "mail.box", "@names"};
+        },
+        [](const std::string& old_bytes, const std::string& new_bytes, const std::string& now) {
+            EXPECT_TRUE(now == old_bytes || now == new_bytes)
+                << "killed d left a folder of " << now.size() << " bytes; old " << old_bytes.size()
+                << ", new " << new_bytes.size();
+            return false;
+        });
+    if (!HasFailure()) {
+        report("d of several", tally);
     }
 }
 

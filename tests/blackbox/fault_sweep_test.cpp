@@ -47,8 +47,8 @@ constexpr const char* mark_name = "fault-fired";
 struct sweep_plan {
     std::vector<std::string> args;
     std::string folder_after;  // the folder once the command succeeded
-    std::string output_name;   // e's output file; empty for d and a
-    std::string output_after;
+    // e's output files and what each holds after success; none for d and a.
+    std::vector<std::pair<std::string, std::string>> outputs;
     // Each must fire at its first call, and there fail the command.
     std::set<std::string> ops_used;
     // Each must fail the command at its last call (where the folder itself
@@ -95,8 +95,10 @@ class FaultSweep : public tool_test {
                                               bool fired) const {
         std::vector<std::string> names = plan.other_files;
         names.push_back(folder_name);
-        if (succeeded && !plan.output_name.empty()) {
-            names.push_back(plan.output_name);
+        if (succeeded) {
+            for (const auto& output : plan.outputs) {
+                names.push_back(output.first);
+            }
         }
         if (fired) {
             names.push_back(mark_name);
@@ -116,8 +118,8 @@ class FaultSweep : public tool_test {
                 SCOPED_TRACE(std::string("fault ") + fault.op + " errno " +
                              std::to_string(fault.error) + " at call " + std::to_string(n));
                 write(folder_name, folder_.bytes);
-                if (!plan.output_name.empty()) {
-                    fs::remove(path(plan.output_name));
+                for (const auto& output : plan.outputs) {
+                    fs::remove(path(output.first));
                 }
                 fs::remove(mark);
                 run_result r = run(plan.args, fault_options(fault.op, n, fault.error, mark));
@@ -162,9 +164,8 @@ class FaultSweep : public tool_test {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(read(folder_name) == plan.folder_after) << "wrong folder after success";
-            if (!plan.output_name.empty()) {
-                EXPECT_TRUE(read(plan.output_name) == plan.output_after)
-                    << "wrong output after success";
+            for (const auto& [name, bytes] : plan.outputs) {
+                EXPECT_TRUE(read(name) == bytes) << "wrong output " << name << " after success";
             }
             return;
         }
@@ -241,11 +242,42 @@ TEST_F(FaultSweep, ExtractionLeavesNoPartialOutputAtAnyFault) {
     sweep_plan plan;
     plan.args = {"e", folder_name, name};
     plan.folder_after = folder_.bytes;
-    plan.output_name = name;
-    plan.output_after = folder_.message(k);
+    plan.outputs = {{name, folder_.message(k)}};
     plan.ops_used = {"mmap", "copy", "close", "open"};
     plan.named_in_errors = {folder_name, name};
     report("e", sweep(plan));
+}
+
+// A selection as a file manager gives it: a listed name, a name of the
+// number and subject, and a list file that names a third message.
+TEST_F(FaultSweep, DeletionOfSeveralIsAllOrNothingAtEveryFault) {
+    const std::vector<std::size_t> picked = {1, folder_.count() / 2, folder_.count() - 1};
+    write("names", folder_.listed_name(picked[2]) + "\n");
+    sweep_plan plan;
+    plan.args = {"d", folder_name, folder_.listed_name(picked[0]),
+                 folder_.entry_file_name(picked[1]), "@names"};
+    plan.folder_after = folder_.without(picked);
+    // The list file is opened first; closing it, after it was only read,
+    // changes nothing when it fails.
+    plan.ops_used = {"open", "mmap", "fsync", "rename", "copy"};
+    plan.other_files = {"names"};
+    plan.named_in_errors = {folder_name, "names"};
+    report("d of several", sweep(plan));
+}
+
+TEST_F(FaultSweep, ExtractionOfSeveralLeavesNoOutputAtAnyFault) {
+    const std::vector<std::size_t> picked = {0, folder_.count() / 2, folder_.count() - 1};
+    sweep_plan plan;
+    plan.args = {"e", folder_name};
+    for (std::size_t k : picked) {
+        plan.args.push_back(folder_.listed_name(k));
+        plan.outputs.push_back({folder_.entry_file_name(k), folder_.message(k)});
+        plan.named_in_errors.push_back(folder_.entry_file_name(k));
+    }
+    plan.folder_after = folder_.bytes;
+    plan.ops_used = {"mmap", "copy", "close", "open"};
+    plan.named_in_errors.push_back(folder_name);
+    report("e of several", sweep(plan));
 }
 
 TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryMappingFault) {

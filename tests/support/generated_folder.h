@@ -27,13 +27,32 @@ struct generated_folder {
     std::string without(std::size_t i) const {
         return bytes.substr(0, starts[i]) + bytes.substr(end_of(i));
     }
-    // The subject part of message i's entry name, as the listing cleans it.
+    // The folder without the messages `picked` (ascending, each once).
+    std::string without(const std::vector<std::size_t>& picked) const {
+        std::string rest;
+        std::size_t from = 0;
+        for (std::size_t i : picked) {
+            rest += bytes.substr(from, starts[i] - from);
+            from = end_of(i);
+        }
+        return rest + bytes.substr(from);
+    }
+    // The sender and subject parts of message i's entry name, as the
+    // listing cleans them.
+    static std::string sender_part(std::size_t i) {
+        std::string n = std::to_string(i);
+        return "Sender_" + n + "_(sender" + n + "@example.org)";
+    }
     static std::string subject_part(std::size_t i) {
         return "Message_" + std::to_string(i) + "_of_the_folder";
     }
     // The last component of message i's entry name, as e and d take it.
     std::string entry_file_name(std::size_t i) const {
         return std::to_string(numbers[i]) + "!" + subject_part(i) + ".eml";
+    }
+    // Its whole entry name, as the listing prints it.
+    std::string listed_name(std::size_t i) const {
+        return sender_part(i) + "/" + entry_file_name(i);
     }
 };
 
