@@ -67,48 +67,49 @@ command_failures delete_message(const std::string& folder_path,
     if (command_result failed = open_folder(folder_path, folder_mode::update, folder)) {
         return {*failed};
     }
-    progress_line progress(folder_path);
-    std::vector<chosen_message> chosen;
-    command_failures refusals;
-    if (command_result failed = choose_messages(folder.get(), folder_path, entries, nullptr,
-                                                progress, chosen, refusals)) {
-        return {*failed};
-    }
-    if (!refusals.empty()) {
-        return refusals;
-    }
     // A folder reached through a link stays a link: its target is replaced.
     std::string target;
     temporary_file temp;
     if (!os_resolve_links(folder_path.c_str(), target) || !temp.create_beside(target.c_str())) {
         return {failure_with_usage(folder_path, errno)};
     }
-
-    // What lies between the messages goes across in large blocks, untouched.
+    // What lies between the messages goes across in large blocks, untouched,
+    // as soon as the message after it is found: the copying (and the disk's
+    // writing) goes on while the rest of the folder is read. If a name is
+    // refused later, the temporary file goes, and the folder is as it was.
+    // The folder's offset is put back after each copy: where the folder is
+    // read rather than mapped, the reading goes on from there.
+    std::uint64_t kept_from = 0;
+    int copy_error = 0;
+    auto keep_up_to = [&](const message_span& span) {
+        std::uint64_t reading_at = 0;
+        if (copy_error == 0 &&
+            (!os_offset(folder.get(), reading_at) || !os_seek(folder.get(), kept_from) ||
+             !os_copy(folder.get(), temp.fd.get(), span.start - kept_from) ||
+             !os_seek(folder.get(), reading_at))) {
+            copy_error = errno != 0 ? errno : EIO;
+        }
+        kept_from = span.end;
+    };
+    progress_line progress(folder_path);
+    std::vector<chosen_message> chosen;
+    command_failures refusals;
+    if (command_result failed = choose_messages(folder.get(), folder_path, entries, nullptr,
+                                                progress, chosen, refusals, keep_up_to)) {
+        return {*failed};
+    }
+    // A failed copy comes first: after it, the reading may have gone astray.
+    if (copy_error != 0) {
+        return {failure_of(folder_path, copy_error)};
+    }
+    if (!refusals.empty()) {
+        return refusals;
+    }
     std::uint64_t size = 0;
     if (!os_size(folder.get(), size)) {
         return {failure_of(folder_path, errno)};
     }
-    std::uint64_t removed = 0;
-    std::uint64_t kept_from = 0;
-    for (const chosen_message& message : chosen) {
-        if (message.span.start >= kept_from) {
-            removed += message.span.end - message.span.start;
-            kept_from = message.span.end;
-        }
-    }
-    progress.begin_step("copying", size - removed);
-    kept_from = 0;
-    for (const chosen_message& message : chosen) {
-        if (message.span.start < kept_from) {
-            continue;  // the same message, named again
-        }
-        if (!os_seek(folder.get(), kept_from) ||
-            !os_copy(folder.get(), temp.fd.get(), message.span.start - kept_from, &progress)) {
-            return {failure_of(folder_path, errno)};
-        }
-        kept_from = message.span.end;
-    }
+    progress.begin_step("copying", size - kept_from);
     if (!os_seek(folder.get(), kept_from) ||
         !os_copy(folder.get(), temp.fd.get(), copy_to_end, &progress) ||
         !os_copy_permissions(folder.get(), temp.fd.get())) {

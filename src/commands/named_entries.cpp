@@ -60,6 +60,25 @@ struct found_entry {
     std::string name;  // without ".eml"
 };
 
+// Why a name of one message does not name `found`, the message at its
+// number (null where none starts there); empty when it does.
+command_result numbered_refusal(const name_reading& r, const found_entry* found,
+                                const std::string& folder_path) {
+    if (found == nullptr) {
+        return command_failure{folder_path,
+                               "no message starts at line " + std::to_string(r.number)};
+    }
+    // A listed name was right when it was listed; after a deletion the same
+    // number can start another message, which must not be taken instead.
+    if ((r.form == name_form::listed_path && !is_listed_name(r.text, found->name)) ||
+        (r.form == name_form::listed_last && !names_entry(r.text, found->name))) {
+        return command_failure{std::string(r.text), "line " + std::to_string(r.number) +
+                                                        " now starts " + found->name +
+                                                        ".eml; list the folder again"};
+    }
+    return std::nullopt;
+}
+
 // A message listed under one of the sender folders asked for.
 struct folder_entry {
     std::string_view folder;
@@ -68,10 +87,15 @@ struct folder_entry {
 };
 
 // Keeps, from one pass over the folder, the messages at the wanted numbers
-// and those under the sender folders (`folders` sorted).
+// and those under the sender folders (`folders` sorted). Without folders,
+// each message is settled as soon as it has been read, and handed to
+// `sink` while all is right so far.
 class entry_collector {
   public:
-    explicit entry_collector(const std::vector<std::string_view>& folders) : folders_(folders) {}
+    entry_collector(const std::vector<std::string_view>& folders,
+                    const std::vector<const name_reading*>& by_number,
+                    const std::string& folder_path, const chosen_sink& sink)
+        : folders_(folders), by_number_(by_number), folder_path_(folder_path), sink_(sink) {}
 
     void header(line_kind kind, std::string_view line, std::uint32_t number) {
         if (kind == line_kind::separator) {
@@ -81,33 +105,60 @@ class entry_collector {
         }
     }
     void found(std::uint32_t number, const message_span& span, std::uint32_t, bool wanted) {
-        std::string_view sender = entry_.sender.view();
-        bool under_folder =
-            !sender.empty() && std::binary_search(folders_.begin(), folders_.end(), sender);
-        if (!wanted && !under_folder) {
+        if (!wanted && folders_.empty()) {
             return;
         }
         name_text name;
         entry_name(entry_, name);
         if (wanted) {
             at_numbers.push_back({number, span, std::string(name.view())});
+            settle(number, &at_numbers.back());
         }
-        if (under_folder) {
-            std::string_view last = name.view().substr(sender.size() + 1);
-            std::string file(last);
+        // The sender folder as the listing shows it: a long sender part is
+        // cut there to leave room for the number.
+        std::size_t slash = name.view().find('/');
+        if (slash == std::string_view::npos) {
+            return;
+        }
+        std::string_view sender = name.view().substr(0, slash);
+        auto folder = std::lower_bound(folders_.begin(), folders_.end(), sender);
+        if (folder != folders_.end() && *folder == sender) {
+            std::string file(name.view().substr(slash + 1));
             file += ".eml";
             file.resize(std::min(file.size(), name_limit));
-            auto folder = std::lower_bound(folders_.begin(), folders_.end(), sender);
             under_folders.push_back({*folder, span, std::move(file)});
         }
     }
-    void missing(std::uint32_t) {}
+    void missing(std::uint32_t number) { settle(number, nullptr); }
 
     std::vector<found_entry> at_numbers;      // by number
     std::vector<folder_entry> under_folders;  // in folder order
 
   private:
+    // Hands the message at `number` on while every name so far is right.
+    void settle(std::uint32_t number, const found_entry* found) {
+        if (!sink_ || !folders_.empty() || stopped_) {
+            return;
+        }
+        auto [first, last] = std::equal_range(
+            by_number_.begin(), by_number_.end(), number,
+            [](const auto& a, const auto& b) { return number_of(a) < number_of(b); });
+        for (auto r = first; r != last; ++r) {
+            if (numbered_refusal(**r, found, folder_path_)) {
+                stopped_ = true;
+                return;
+            }
+        }
+        sink_(found->span);
+    }
+    static std::uint32_t number_of(const name_reading* r) { return r->number; }
+    static std::uint32_t number_of(std::uint32_t n) { return n; }
+
     const std::vector<std::string_view>& folders_;
+    const std::vector<const name_reading*>& by_number_;
+    const std::string& folder_path_;
+    const chosen_sink& sink_;
+    bool stopped_ = false;
     message_entry entry_;
 };
 
@@ -135,18 +186,26 @@ std::vector<name_reading> distinct_readings(const std::vector<std::string>& name
 command_result choose_messages(int folder, const std::string& folder_path,
                                const std::vector<std::string>& names,
                                const file_identity* folder_id, progress_line& progress,
-                               std::vector<chosen_message>& chosen, command_failures& refusals) {
+                               std::vector<chosen_message>& chosen, command_failures& refusals,
+                               const chosen_sink& sink) {
     std::vector<name_reading> readings = distinct_readings(names);
     std::vector<std::uint32_t> numbers;
+    std::vector<const name_reading*> by_number;
     std::vector<std::string_view> folders;
+    bool all_numbered = true;
     for (const name_reading& r : readings) {
         if (r.has_number) {
             numbers.push_back(r.number);
+            by_number.push_back(&r);
+        } else {
+            all_numbered = false;
         }
         if (!r.folder.empty()) {
             folders.push_back(r.folder);
         }
     }
+    std::sort(by_number.begin(), by_number.end(),
+              [](const name_reading* a, const name_reading* b) { return a->number < b->number; });
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::sort(folders.begin(), folders.end());
@@ -157,7 +216,9 @@ command_result choose_messages(int folder, const std::string& folder_path,
     progress.begin_step("reading", size);
     line_scanner scanner(folder);
     scanner.report_progress_to(&progress);
-    entry_collector collector(folders);
+    // With a name refused already, nothing is handed on while reading.
+    const chosen_sink no_sink;
+    entry_collector collector(folders, by_number, folder_path, all_numbered ? sink : no_sink);
     // A sender folder may hold any message, so with one the whole folder is
     // read; otherwise only up to the last number.
     if (!select_messages(scanner, message_choice{numbers, !folders.empty()}, collector)) {
@@ -208,21 +269,13 @@ command_result choose_messages(int folder, const std::string& folder_path,
         auto found =
             std::lower_bound(collector.at_numbers.begin(), collector.at_numbers.end(), r.number,
                              [](const found_entry& e, std::uint32_t n) { return e.number < n; });
-        if (found == collector.at_numbers.end() || found->number != r.number) {
-            refusals.push_back(
-                {folder_path, "no message starts at line " + std::to_string(r.number)});
+        const found_entry* at_number =
+            found != collector.at_numbers.end() && found->number == r.number ? &*found : nullptr;
+        if (command_result refused = numbered_refusal(r, at_number, folder_path)) {
+            refusals.push_back(*refused);
             continue;
         }
-        // A listed name was right when it was listed; after a deletion the
-        // same number can start another message, which must not be taken
-        // instead.
-        if ((r.form == name_form::listed_path && !is_listed_name(r.text, found->name)) ||
-            (r.form == name_form::listed_last && !names_entry(r.text, found->name))) {
-            refusals.push_back({text, "line " + std::to_string(r.number) + " now starts " +
-                                          found->name + ".eml; list the folder again"});
-            continue;
-        }
-        chosen.push_back({found->span, output});
+        chosen.push_back({at_number->span, output});
     }
 
     std::sort(chosen.begin(), chosen.end(), [](const chosen_message& a, const chosen_message& b) {
@@ -233,6 +286,16 @@ command_result choose_messages(int folder, const std::string& folder_path,
                                  return a.span.start == b.span.start && a.output == b.output;
                              }),
                  chosen.end());
+    // With sender folders, nothing is settled before the whole folder is read.
+    if (sink && !folders.empty() && refusals.empty()) {
+        std::uint64_t next = 0;
+        for (const chosen_message& message : chosen) {
+            if (message.span.start >= next) {
+                sink(message.span);
+                next = message.span.end;
+            }
+        }
+    }
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 //   when a listed entry has that sender part, and only otherwise a line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct chosen_message {
     std::string output;
 };
 
+// Told of each chosen message once, in folder order. Where it can, it is
+// told while the folder is still being read, before every name has been
+// checked: what it did must be undone if refusals follow.
+using chosen_sink = std::function<void(const message_span&)>;
+
 // Reads the folder once and finds what `names` stand for. `chosen` gets the
 // messages in folder order, one per message and output file; `refusals`
 // one failure per name that stands for nothing (a name given twice counts
@@ -38,6 +44,7 @@ struct chosen_message {
 command_result choose_messages(int folder, const std::string& folder_path,
                                const std::vector<std::string>& names,
                                const file_identity* folder_id, progress_line& progress,
-                               std::vector<chosen_message>& chosen, command_failures& refusals);
+                               std::vector<chosen_message>& chosen, command_failures& refusals,
+                               const chosen_sink& sink = nullptr);
 
 }  // namespace quorlin

@@ -91,6 +91,8 @@ bool os_write_all(int fd, std::string_view data);
 bool os_sync(int fd);
 bool os_close(int fd);
 bool os_seek(int fd, std::uint64_t offset);
+// Where the next read or write of fd starts.
+bool os_offset(int fd, std::uint64_t& offset);
 bool os_size(int fd, std::uint64_t& size);
 bool os_truncate(int fd, std::uint64_t size);
 bool os_is_regular(int fd, bool& regular);

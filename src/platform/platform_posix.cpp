@@ -200,6 +200,15 @@ bool os_seek(int fd, std::uint64_t offset) {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
+bool os_offset(int fd, std::uint64_t& offset) {
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at == static_cast<off_t>(-1)) {
+        return false;
+    }
+    offset = static_cast<std::uint64_t>(at);
+    return true;
+}
+
 bool os_size(int fd, std::uint64_t& size) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -536,6 +536,20 @@ bool os_seek(int fd, std::uint64_t offset) {
     return ::SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) || fail();
 }
 
+bool os_offset(int fd, std::uint64_t& offset) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER zero, at;
+    zero.QuadPart = 0;
+    if (!::SetFilePointerEx(h, zero, &at, FILE_CURRENT)) {
+        return fail();
+    }
+    offset = static_cast<std::uint64_t>(at.QuadPart);
+    return true;
+}
+
 bool os_size(int fd, std::uint64_t& size) {
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) {

@@ -366,3 +366,38 @@ TEST_F(Selection, AnExtractionThatFailsLeavesNoneOfItsFiles) {
 
 }  // namespace
 }  // namespace quorlin_test
+
+namespace quorlin_test {
+namespace {
+
+// The listing cuts a name to 255 characters before ".eml", the sender part
+// first; the command line cuts every name to 255. A listed name and its
+// sender folder still name their messages.
+TEST_F(Selection, NamesAsLongAsTheListingMakesThem) {
+    const std::string sender(300, 'A');
+    const std::string first = six_lines(sender, "First");
+    const std::string second = six_lines(sender, "Second");
+    write("box", first + second);
+    // Room for "/", one digit and "!": the sender part keeps 252 characters.
+    const std::string folder(252, 'A');
+    run_result l = run({"l", "box"});
+    ASSERT_EQ(l.out, console_text(folder + "/1!.eml\n<Mar><15><2004><09:15:02> 2\n" + folder +
+                                  "/7!.eml\n<Mar><15><2004><09:15:02> 2\n"));
+
+    run_result r = run({"e", "box", folder});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("1!.eml"), first);
+    EXPECT_EQ(read("7!.eml"), second);
+
+    // 257 characters, cut to 255: what is left still begins the entry.
+    r = run({"d", "box", folder + "/7!.eml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("box"), first);
+    write("box", first + second);
+    r = run({"d", "box", folder + "/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("box"), "");
+}
+
+}  // namespace
+}  // namespace quorlin_test
