@@ -199,6 +199,15 @@ class Crash : public tool_test {
     folder_model model_;
 };
 
+// What a killed d may leave: exactly the old folder or the new one.
+bool exactly_old_or_new(const std::string& old_bytes, const std::string& new_bytes,
+                        const std::string& now) {
+    EXPECT_TRUE(now == old_bytes || now == new_bytes)
+        << "killed d left a folder of " << now.size() << " bytes; old " << old_bytes.size()
+        << ", new " << new_bytes.size();
+    return false;
+}
+
 TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
     kill_tally tally = kill_repeatedly(
         [this](folder_model& next) {
@@ -208,12 +217,7 @@ TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
             next.erase(k);
             return args;
         },
-        [](const std::string& old_bytes, const std::string& new_bytes, const std::string& now) {
-            EXPECT_TRUE(now == old_bytes || now == new_bytes)
-                << "killed d left a folder of " << now.size() << " bytes; old " << old_bytes.size()
-                << ", new " << new_bytes.size();
-            return false;
-        });
+        exactly_old_or_new);
     if (!HasFailure()) {
         report("d", tally);
     }
@@ -239,12 +243,7 @@ TEST_F(Crash, KilledDeletionOfSeveralLeavesExactlyTheOldOrTheNewFolder) {
             }
             return std::vector<std::string>{"d", "mail.box", "@names"};
         },
-        [](const std::string& old_bytes, const std::string& new_bytes, const std::string& now) {
-            EXPECT_TRUE(now == old_bytes || now == new_bytes)
-                << "killed d left a folder of " << now.size() << " bytes; old " << old_bytes.size()
-                << ", new " << new_bytes.size();
-            return false;
-        });
+        exactly_old_or_new);
     if (!HasFailure()) {
         report("d of several", tally);
     }
