@@ -279,10 +279,16 @@ bool is_date_header(std::string_view line) {
     if (text.size() - i < date_header_name.size()) {
         return false;
     }
-    for (std::size_t k = 0; k < date_header_name.size(); ++k) {
+    // Setting bit 5 lowers a letter, but it also makes a colon of Ctrl-Z:
+    // the colon is compared as it is.
+    const std::size_t colon = date_header_name.size() - 1;
+    for (std::size_t k = 0; k < colon; ++k) {
         if ((text[i + k] | 0x20) != date_header_name[k]) {
             return false;
         }
+    }
+    if (text[i + colon] != ':') {
+        return false;
     }
     std::size_t after = i + date_header_name.size();
     return after == text.size() || is_space(static_cast<unsigned char>(text[after]));

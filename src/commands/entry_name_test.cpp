@@ -318,6 +318,8 @@ TEST(ListingDates, TheDateHeaderAsMailWritesIt) {
     EXPECT_TRUE(is_date_header("Date: bogus"));
     EXPECT_TRUE(is_date_header(" date:"));
     EXPECT_FALSE(is_date_header("Date:x"));
+    EXPECT_FALSE(is_date_header("Date\x1A 9 Jun 2006 00:44:16"));  // Ctrl-Z is no colon
+    EXPECT_FALSE(is_date_header("DATE\x1A"));
     EXPECT_FALSE(is_date_header("Received: Date: x"));
 }
 
