@@ -1,20 +1,33 @@
-// An entry name and arbitrary folder bytes through message selection,
-// extraction and deletion. The input is the name, a line end, then the
-// folder. A name whose number is a separator line's selects that message,
-// from its separator line up to the next one; a name of the listing's shape
-// must also carry that message's subject part. Extraction must give exactly
-// the message (plus one line end where it has none), deletion the folder
-// less exactly the message; any other name changes and creates nothing.
-// Each input is tried with its own name, and again with the name the
-// listing gives one of the folder's messages.
+// Entry names and arbitrary folder bytes through message selection,
+// extraction and deletion. The input is a name, a line end, then the
+// folder. Every name is cut to 255 bytes, and then read by the rules the
+// listing sets:
+// - "SENDER/" stands for every message listed under that sender part;
+// - a name with a "/" elsewhere must be exactly a listed name (one cut at
+//   255 bytes may be the start of one), and selects that message;
+// - a name without "/" of the listing's shape (a "!", ".eml" at the end)
+//   selects the message at its number, which must carry that subject part;
+// - any other name is a sender folder where some entry lists that sender
+//   part, and otherwise selects the message at its number.
+// A message runs from its separator line up to the next one. Extraction
+// writes each selected message (plus one line end where it has none) into
+// the file the name or the entry gives, never into the folder; deletion
+// removes exactly the selected messages; when any name selects nothing,
+// both change and create nothing. Each input is tried with its own name,
+// then with names the listing gives the folder's messages: the name without
+// its sender part, and in turn the whole name, one with the wrong sender
+// part, several in one call or from a list file, a sender folder, and a
+// name whose file would be the folder.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "line_scanner.h"
-#include "message_selection.h"
 
 namespace {
 
@@ -23,6 +36,7 @@ using quorlin::line_kind;
 
 constexpr std::size_t name_limit = 300;
 constexpr std::size_t argument_limit = 255;
+constexpr const char* list_file = "names.txt";
 
 struct fuzz_case {
     std::string name;
@@ -30,7 +44,8 @@ struct fuzz_case {
 };
 
 // Slashes would reach other folders and NUL cannot be in an argument; both
-// become underscores.
+// become underscores, and so does an "@" in front, which would make the
+// name a list file's.
 fuzz_case split_input(std::string_view bytes) {
     std::size_t lf = bytes.find('\n');
     std::string_view name = bytes.substr(0, lf);
@@ -40,6 +55,9 @@ fuzz_case split_input(std::string_view bytes) {
         if (ch == '/' || ch == '\0') {
             ch = '_';
         }
+    }
+    if (c.name.starts_with('@')) {
+        c.name[0] = '_';
     }
     return c;
 }
@@ -51,75 +69,324 @@ struct folder_facts {
     std::vector<expected_message> messages;
 };
 
-// The message whose separator line is line `number`; null when that line
-// does not exist or is not a separator line.
-const expected_message* message_at(const folder_facts& folder, std::uint32_t number) {
-    for (const expected_message& m : folder.messages) {
-        if (m.number == number) {
-            return &m;
+std::string listed_name(const expected_message& m) {
+    return m.name + ".eml";
+}
+
+// The part of the listed name before its "/"; empty without one.
+std::string_view sender_part(const expected_message& m) {
+    std::size_t slash = m.name.find('/');
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(m.name).substr(0, slash);
+}
+
+// The listed name's last component, "NUMBER!SUBJECT.eml", cut as names are.
+std::string last_component(const expected_message& m) {
+    std::string last = listed_name(m).substr(m.name.find('/') + 1);
+    return last.substr(0, argument_limit);
+}
+
+std::string bare_name(const expected_message& m) {
+    return std::to_string(m.number) + "!" + m.subject + ".eml";
+}
+
+// The index of the message whose separator line is line `number`; none
+// when that line does not exist or is not a separator line.
+std::size_t message_at(const folder_facts& folder, std::uint32_t number) {
+    for (std::size_t i = 0; i < folder.messages.size(); ++i) {
+        if (folder.messages[i].number == number) {
+            return i;
         }
     }
-    return nullptr;
+    return folder.messages.size();
 }
 
-// Whether a name of the listing's shape (a "!" and ".eml" at the end) still
-// names the message: after its first "!" comes the subject part as listed.
-bool name_fits(std::string_view name, const expected_message& m) {
-    bool shaped = name.find('!') != std::string_view::npos && name.ends_with(".eml");
-    return !shaped || name.substr(name.find('!') + 1) == m.subject + ".eml";
+struct pick {
+    std::size_t message;  // index in folder.messages
+    std::string output;   // the file e writes it into
+};
+
+struct selection {
+    bool refused = false;
+    bool lacks_number = false;  // refused for want of a number: the usage text is due
+    std::vector<pick> picks;
+};
+
+// Every message listed under `sender`, each into its entry's last component.
+selection under_sender(const folder_facts& folder, std::string_view sender) {
+    selection s;
+    for (std::size_t i = 0; i < folder.messages.size(); ++i) {
+        if (!sender.empty() && sender_part(folder.messages[i]) == sender) {
+            s.picks.push_back({i, last_component(folder.messages[i])});
+        }
+    }
+    return s;
 }
 
-bool unchanged_and_alone(const folder_facts& folder) {
-    return get_file(folder_file) == folder.bytes &&
-           scratch_entries() == std::vector<std::string>{folder_file};
-}
-
-void check_commands(const folder_facts& folder, const std::string& given_name) {
-    remove_all_but({});
-    put_file(folder_file, folder.bytes);
-    // The front end cuts every name to 255 characters: the output file
-    // gets the cut name.
-    const std::string name(std::string_view(given_name).substr(0, argument_limit));
-
+// What one name, already cut, stands for.
+selection select_by_rule(const folder_facts& folder, std::string_view name) {
+    selection s;
+    auto refuse = [&s](bool lacks_number) {
+        s.refused = true;
+        s.lacks_number = lacks_number;
+        s.picks.clear();
+        return s;
+    };
+    if (name.ends_with('/')) {
+        s = under_sender(folder, name.substr(0, name.size() - 1));
+        return s.picks.empty() ? refuse(false) : s;
+    }
     std::uint32_t number = 0;
-    bool has_number = quorlin::parse_message_number(name, number);
-    const expected_message* m = has_number ? message_at(folder, number) : nullptr;
-    bool selects = m != nullptr && name_fits(name, *m);
-
-    captured_run e = run_captured({"e", folder_file, given_name});
-    if (!has_number) {
-        expect(e.status == 1, "a name without a number fails");
-    } else if (!selects) {
-        expect(e.status == 1 && e.out.empty(),
-               "a name that selects no message fails, printing nothing");
-    } else {
-        expect(e.status == 0 && e.out.empty(), "a name that selects a message extracts");
-        std::string expected(folder.bytes.substr(m->start, m->end - m->start));
-        if (expected.back() != '\n') {
-            expected += '\n';
+    std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) {
+        std::string_view last = name.substr(slash + 1);
+        if (!number_by_rule(last, number)) {
+            return refuse(true);
         }
-        expect(get_file(name.c_str()) == expected, "extraction gives the message, ended once");
-        expect(get_file(folder_file) == folder.bytes, "extraction leaves the folder alone");
-        remove_all_but({folder_file});
+        std::size_t i = message_at(folder, number);
+        if (i == folder.messages.size()) {
+            return refuse(false);
+        }
+        std::string listed = listed_name(folder.messages[i]);
+        if (name != listed && !(name.size() == argument_limit && listed.starts_with(name))) {
+            return refuse(false);
+        }
+        s.picks.push_back({i, std::string(last)});
+        return s;
     }
-    expect(unchanged_and_alone(folder), "a failed extraction creates and changes nothing");
+    bool shaped = name.find('!') != std::string_view::npos && name.ends_with(".eml");
+    if (!shaped && !name.empty()) {
+        s = under_sender(folder, name);
+        if (!s.picks.empty()) {
+            return s;
+        }
+    }
+    if (!number_by_rule(name, number)) {
+        return refuse(true);
+    }
+    std::size_t i = message_at(folder, number);
+    if (i == folder.messages.size() ||
+        (shaped && name.substr(name.find('!') + 1) != folder.messages[i].subject + ".eml")) {
+        return refuse(false);
+    }
+    s.picks.push_back({i, std::string(name)});
+    return s;
+}
 
-    captured_run d = run_captured({"d", folder_file, given_name});
-    if (!has_number) {
-        expect(d.status == 1, "a name without a number fails");
-        expect(unchanged_and_alone(folder), "a failed deletion leaves the folder alone");
-    } else if (!selects) {
-        expect(d.status == 1 && d.out.empty(),
-               "a name that selects no message fails, printing nothing");
-        expect(unchanged_and_alone(folder), "a failed deletion leaves the folder alone");
-    } else {
-        expect(d.status == 0 && d.out.empty(), "a name that selects a message deletes");
-        std::string expected(folder.bytes.substr(0, m->start));
-        expected += folder.bytes.substr(m->end);
-        expect(get_file(folder_file) == expected, "deletion removes exactly the message");
-        expect(scratch_entries() == std::vector<std::string>{folder_file},
-               "deletion leaves no temporary file");
+// What a call with these names does: e writes `outputs`, d removes
+// `removed`; for e a name whose file would be the folder selects nothing.
+struct call_model {
+    bool refused = false;
+    bool lacks_number = false;
+    std::map<std::string, std::size_t> outputs;
+    std::vector<bool> removed;
+};
+
+call_model model_call(const folder_facts& folder, const std::vector<std::string>& names,
+                      bool extract, const std::string& folder_name) {
+    call_model c;
+    c.removed.assign(folder.messages.size(), false);
+    for (const std::string& given : names) {
+        selection s = select_by_rule(folder, std::string_view(given).substr(0, argument_limit));
+        if (extract && !s.refused &&
+            std::any_of(s.picks.begin(), s.picks.end(),
+                        [&](const pick& p) { return p.output == folder_name; })) {
+            s.refused = true;
+        }
+        c.refused = c.refused || s.refused;
+        c.lacks_number = c.lacks_number || (s.refused && s.lacks_number);
+        for (const pick& p : s.picks) {
+            auto [at, added] = c.outputs.emplace(p.output, p.message);
+            expect(added || at->second == p.message, "model: one output file, one message");
+            expect(p.output != list_file, "model: no output file is the list file");
+            c.removed[p.message] = true;
+        }
     }
+    return c;
+}
+
+std::string message_bytes(const folder_facts& folder, std::size_t i) {
+    const expected_message& m = folder.messages[i];
+    return std::string(folder.bytes.substr(m.start, m.end - m.start));
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs e and then d on the folder, saved as `folder_name` beside the files
+// in `kept`, with `arguments` after the folder; `listed` are the names in
+// the list file, where it is one of them.
+void check_call(const folder_facts& folder, const std::string& folder_name,
+                const std::vector<std::string>& arguments,
+                const std::vector<std::string>& listed = {},
+                const std::vector<std::string>& kept = {}) {
+    // An argument "@FILE" stands for the names in FILE. A listed name can
+    // begin with "@" (a sender part can): given bare it names a file that is
+    // not there, and the call fails before it reads the folder.
+    std::vector<std::string> names;
+    bool unreadable_list = false;
+    for (const std::string& argument : arguments) {
+        std::string_view cut = std::string_view(argument).substr(0, argument_limit);
+        if (cut.size() < 2 || cut[0] != '@') {
+            names.push_back(argument);
+        } else if (cut.substr(1) == list_file) {
+            names.insert(names.end(), listed.begin(), listed.end());
+        } else {
+            unreadable_list = true;
+        }
+    }
+    std::vector<std::string> present = kept;
+    present.push_back(folder_name);
+    remove_all_but(kept);
+    put_file(folder_name.c_str(), folder.bytes);
+    std::vector<std::string> words = {"", folder_name};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    auto untouched = [&]() {
+        return get_file(folder_name.c_str()) == folder.bytes &&
+               scratch_entries() == sorted(present);
+    };
+
+    // A failed property names the call, so that a replay shows which one.
+    auto check = [&words](bool holds, const char* property) {
+        if (!holds) {
+            std::string call = "quorlin";
+            for (const std::string& word : words) {
+                call += " '" + word + "'";
+            }
+            std::fprintf(stderr, "in the call %s\n", call.c_str());
+        }
+        expect(holds, property);
+    };
+
+    words[0] = "e";
+    call_model e_model = model_call(folder, names, true, folder_name);
+    captured_run e = run_captured(words);
+    if (e_model.refused || unreadable_list) {
+        check(e.status == 1, "a call with a name that selects nothing fails");
+        check(unreadable_list || e.out.empty() != e_model.lacks_number,
+              "a refused call prints the usage text when, and only when, a name has no number");
+        check(untouched(), "a refused extraction creates and changes nothing");
+    } else {
+        check(e.status == 0 && e.out.empty(), "names that all select messages extract");
+        std::vector<std::string> expected_entries = present;
+        for (const auto& [output, message] : e_model.outputs) {
+            std::string expected = message_bytes(folder, message);
+            if (expected.back() != '\n') {
+                expected += '\n';
+            }
+            check(get_file(output.c_str()) == expected,
+                  "extraction gives each message, ended once, in its own file");
+            expected_entries.push_back(output);
+        }
+        check(get_file(folder_name.c_str()) == folder.bytes, "extraction leaves the folder alone");
+        check(scratch_entries() == sorted(expected_entries),
+              "extraction creates the named files and nothing else");
+        remove_all_but(present);
+    }
+
+    words[0] = "d";
+    call_model d_model = model_call(folder, names, false, folder_name);
+    captured_run d = run_captured(words);
+    if (d_model.refused || unreadable_list) {
+        check(d.status == 1, "a call with a name that selects nothing fails");
+        check(unreadable_list || d.out.empty() != d_model.lacks_number,
+              "a refused call prints the usage text when, and only when, a name has no number");
+        check(untouched(), "a refused deletion leaves the folder alone");
+    } else {
+        check(d.status == 0 && d.out.empty(), "names that all select messages delete");
+        std::string expected;
+        std::size_t kept_from = 0;
+        for (std::size_t i = 0; i < folder.messages.size(); ++i) {
+            if (d_model.removed[i]) {
+                const expected_message& m = folder.messages[i];
+                expected += folder.bytes.substr(kept_from, m.start - kept_from);
+                kept_from = m.end;
+            }
+        }
+        expected += folder.bytes.substr(kept_from);
+        check(get_file(folder_name.c_str()) == expected,
+              "deletion removes exactly the selected messages, each once");
+        check(scratch_entries() == sorted(present), "deletion leaves no temporary file");
+    }
+}
+
+void check_one_name(const folder_facts& folder, const std::string& name) {
+    check_call(folder, folder_file, {name});
+}
+
+// Names the listing gives messages a and b (which differ where the folder
+// holds two or more). Each call runs e and d and reads the folder twice, so
+// an input tries the name as listed and, as `turn` says, one of the others:
+// over many inputs each is tried often, and an input stays cheap.
+void check_listed_names(const folder_facts& folder, std::size_t a, std::size_t b,
+                        const std::string& input_name, std::uint32_t turn) {
+    const expected_message& ma = folder.messages[a];
+    const expected_message& mb = folder.messages[b];
+    auto select = [&](const std::string& name) {
+        return select_by_rule(folder, std::string_view(name).substr(0, argument_limit));
+    };
+
+    check_one_name(folder, bare_name(ma));
+
+    // With its sender part the listed name is checked whole.
+    std::string full = listed_name(ma);
+    selection by_full = select(full);
+    expect(!by_full.refused && by_full.picks.size() == 1 && by_full.picks[0].message == a,
+           "model: a listed name selects its message alone");
+    std::string wrong = (sender_part(ma) == "x" ? "y/" : "x/") + last_component(ma);
+    expect(select(wrong).refused, "model: a listed name with another sender part selects nothing");
+    std::string_view sender = sender_part(ma);
+    std::string sender_folder = std::string(sender) + "/";
+    expect(sender.empty() || !select(sender_folder).picks.empty(),
+           "model: a listed sender part has entries");
+    // Several names in one call, one message twice.
+    std::vector<std::string> several = {full, bare_name(mb), bare_name(ma)};
+
+    switch (turn % 6) {
+        case 0:
+            check_one_name(folder, full);
+            break;
+        case 1:
+            check_one_name(folder, wrong);
+            break;
+        case 2:
+            check_call(folder, folder_file, several);
+            break;
+        case 3: {
+            // The same from a list file, whose lines end in LF or CR LF and
+            // may be empty; now and then with the input's name as well.
+            std::string list =
+                "\n" + full + "\r\n\r\n" + bare_name(mb) + "\n\n" + bare_name(ma) + "\r\n";
+            if (turn / 6 % 2 == 0 && !input_name.empty()) {
+                list += input_name + "\r\n";
+                several.push_back(input_name);
+            }
+            put_file(list_file, list);
+            check_call(folder, folder_file, {std::string("@") + list_file}, several, {list_file});
+            break;
+        }
+        case 4:
+            check_one_name(folder, sender.empty() ? full : sender_folder);
+            break;
+        default: {
+            // A name whose file would be the folder: the folder called by
+            // the message's number.
+            std::string number = std::to_string(ma.number);
+            check_call(folder, number, {number});
+            break;
+        }
+    }
+}
+
+// Hash of the input's name and size: which of the listed names it tries.
+std::uint32_t input_turn(std::string_view name, std::size_t size) {
+    std::uint32_t state = 2166136261u ^ static_cast<std::uint32_t>(size);
+    for (char c : name) {
+        state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return state;
 }
 
 }  // namespace
@@ -139,12 +406,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     folder.kinds = line_kinds_by_rule(c.folder, folder.lines);
     folder.messages = messages_by_rule(c.folder, folder.lines, folder.kinds);
 
-    check_commands(folder, c.name);
+    check_one_name(folder, c.name);
 
-    // The name as listed, for one of the messages chosen by the input.
-    if (!folder.messages.empty()) {
-        const expected_message& m = folder.messages[size % folder.messages.size()];
-        check_commands(folder, std::to_string(m.number) + "!" + m.subject + ".eml");
+    // Messages chosen by the input.
+    std::size_t n = folder.messages.size();
+    if (n != 0) {
+        std::size_t a = size % n;
+        std::size_t b = n == 1 ? a : (a + 1 + size / n % (n - 1)) % n;
+        check_listed_names(folder, a, b, c.name, input_turn(c.name, size));
     }
     return 0;
 }

@@ -1,12 +1,14 @@
-// Arbitrary folder bytes through the line scanner and the listing. The
+// Arbitrary folder bytes through the line scanner and the listings. The
 // scanner's lines are the input cut where the line rules say, each of the
-// kind the rules give it, and the listing prints two lines per message: the
-// name its header section gives it, and a date line with its line count.
+// kind the rules give it; l prints two lines per message: the name its
+// header section gives it, and a date line with its line count; v one line
+// per message: its size, its date as numbers and its entry name.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +83,58 @@ void check_name(std::string_view name_line, std::uint32_t number) {
            "the last component begins with the message's number and !");
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Two digits from `low` to `high`.
+bool two_digits_within(std::string_view text, int low, int high) {
+    if (text.size() != 2 || !is_digit(text[0]) || !is_digit(text[1])) {
+        return false;
+    }
+    int value = (text[0] - '0') * 10 + (text[1] - '0');
+    return value >= low && value <= high;
+}
+
+// "YYYY-MM-DD HH:MM:SS" with each field in range.
+bool is_numeric_date(std::string_view date) {
+    return date.size() == 19 && is_digit(date[0]) && is_digit(date[1]) && is_digit(date[2]) &&
+           is_digit(date[3]) && date[4] == '-' && two_digits_within(date.substr(5, 2), 1, 12) &&
+           date[7] == '-' && two_digits_within(date.substr(8, 2), 1, 31) && date[10] == ' ' &&
+           two_digits_within(date.substr(11, 2), 0, 23) && date[13] == ':' &&
+           two_digits_within(date.substr(14, 2), 0, 59) && date[16] == ':' &&
+           two_digits_within(date.substr(17, 2), 0, 59);
+}
+
+// v: a line per message, in the listing's order, "%12llu DATE NAME.eml".
+void check_sizes_listing(const std::vector<expected_message>& messages,
+                         const std::vector<std::string_view>& listed_dates) {
+    captured_run run = run_captured({"v", folder_file});
+    expect(run.status == 0, "a readable folder lists with sizes");
+    std::vector<std::string_view> out = split_lines(run.out);
+    expect(out.size() == messages.size(), "v prints one line per message");
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const expected_message& m = messages[i];
+        char size[32];
+        std::snprintf(size, sizeof size, "%12llu ",
+                      static_cast<unsigned long long>(m.end - m.start));
+        std::string_view line = out[i];
+        expect(line.starts_with(size), "v gives the message's size in 12 columns first");
+        line.remove_prefix(std::string_view(size).size());
+        expect(line.size() > 20 && line[19] == ' ' && line.substr(20) == m.name + ".eml",
+               "v ends each line with the entry name as l prints it");
+        std::string_view date = line.substr(0, 19);
+        expect(is_numeric_date(date), "v's date is YYYY-MM-DD HH:MM:SS, each field in range");
+        std::string expected = numeric_date_by_rule(listed_dates[i], m);
+        if (date != expected) {
+            std::fprintf(stderr, "message at line %u: v shows %.19s, the rule gives %s\n",
+                         static_cast<unsigned>(m.number), date.data(), expected.c_str());
+        }
+        expect(date == expected,
+               "v's date is the separator's, else the first Date: line's, else 1970's");
+    }
+}
+
 void check_listing(std::string_view bytes, const std::vector<line_span>& lines) {
     put_file(folder_file, bytes);
     captured_run run = run_captured({"l", folder_file});
@@ -88,6 +142,7 @@ void check_listing(std::string_view bytes, const std::vector<line_span>& lines) 
     std::vector<expected_message> messages =
         messages_by_rule(bytes, lines, line_kinds_by_rule(bytes, lines));
     std::vector<std::string_view> out = split_lines(run.out);
+    std::vector<std::string_view> listed_dates;
     expect(out.size() == 2 * messages.size(), "two lines per message");
     for (std::size_t i = 0; i < messages.size(); ++i) {
         check_name(out[2 * i], messages[i].number);
@@ -99,7 +154,9 @@ void check_listing(std::string_view bytes, const std::vector<line_span>& lines) 
                    date_line.substr(date_line.size() - count.size()) == count,
                "the date line ends with the line count");
         expect(date_line.size() - count.size() <= 63, "the date text holds at most 63 characters");
+        listed_dates.push_back(date_line.substr(0, date_line.size() - count.size()));
     }
+    check_sizes_listing(messages, listed_dates);
 }
 
 // Hash of the input's first bytes: what varies the reads and the passes, the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,9 +102,23 @@ captured_run run_captured(const std::vector<std::string>& arguments) {
     }
     argv.push_back(nullptr);
     captured_run run;
-    run.status = quorlin::quorlin_main(static_cast<int>(words.size()), argv.data());
+    // An exception that escapes the front end would end the program with
+    // standard error still on /dev/null, so the report would be lost.
+    std::string escaped;
+    try {
+        run.status = quorlin::quorlin_main(static_cast<int>(words.size()), argv.data());
+    } catch (const std::exception& e) {
+        escaped = e.what();
+    } catch (...) {
+        escaped = "an exception of unknown type";
+    }
     ::dup2(saved_out, 1);
     ::dup2(saved_err, 2);
+    if (!escaped.empty()) {
+        std::fprintf(stderr, "the command \"%s\" let an exception escape: %s\n", words[1].c_str(),
+                     escaped.c_str());
+        expect(false, "no exception escapes the front end");
+    }
     expect(::fchdir(saved_dir) == 0, "the first folder can be entered again");
     ::close(saved_dir);
     ::close(saved_out);
@@ -272,6 +287,9 @@ std::vector<expected_message> messages_by_rule(std::string_view bytes,
             } else if (kinds[i] == line_kind::subject && subject_line == 0) {
                 subject = name_part(line, 9, false);  // the first one counts
                 subject_line = static_cast<std::uint32_t>(i + 1);
+            } else if (!m.has_date_line && first_word_upper(line) == "DATE:") {
+                m.has_date_line = true;
+                m.date_line = line;
             }
         }
         // h is the number of the section's last line.
@@ -297,6 +315,181 @@ std::vector<expected_message> messages_by_rule(std::string_view bytes,
     expect(starts == quorlin_test::message_starts(std::string(bytes)),
            "messages start at \"From \" at the start or after an LF");
     return messages;
+}
+
+bool number_by_rule(std::string_view name, std::uint32_t& number) {
+    std::string_view text = name.substr(0, name.find('!'));
+    std::size_t i = 0;
+    while (i < text.size() && is_white(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::size_t first_digit = i;
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    if (i == first_digit) {
+        return false;
+    }
+    number = negative ? 0u - value : value;
+    return true;
+}
+
+namespace {
+
+struct date_by_rule {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+bool all_digits(std::string_view word) {
+    return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int value_of(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string lower(std::string_view word) {
+    std::string text(word);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// 1 to 12 for a month's three-letter name in any case, else 0.
+int month_by_name(std::string_view word) {
+    static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (int m = 0; m < 12; ++m) {
+        if (lower(word) == months[m]) {
+            return m + 1;
+        }
+    }
+    return 0;
+}
+
+// A day of one or two digits, a month name and a time h:mm or h:mm:ss (hh
+// as well), each in range.
+bool fill_date(std::string_view day, std::string_view month, int year, std::string_view time,
+               date_by_rule& date) {
+    if (day.empty() || day.size() > 2 || !all_digits(day) || month_by_name(month) == 0) {
+        return false;
+    }
+    std::size_t colon = time.find(':');
+    if (colon != 1 && colon != 2) {
+        return false;
+    }
+    std::string_view hour = time.substr(0, colon);
+    std::string_view rest = time.substr(colon + 1);
+    std::string_view minute = rest.substr(0, 2), second = "0";
+    if (rest.size() == 5 && rest[2] == ':') {
+        second = rest.substr(3);
+    } else if (rest.size() != 2) {
+        return false;
+    }
+    if (!all_digits(hour) || minute.size() != 2 || !all_digits(minute) || second.empty() ||
+        !all_digits(second)) {
+        return false;
+    }
+    date_by_rule d;
+    d.year = year;
+    d.month = month_by_name(month);
+    d.day = value_of(day);
+    d.hour = value_of(hour);
+    d.minute = value_of(minute);
+    d.second = value_of(second);
+    if (d.day < 1 || d.day > 31 || d.hour > 23 || d.minute > 59 || d.second > 59) {
+        return false;
+    }
+    date = d;
+    return true;
+}
+
+// The listing's date text "<Mon><DD><YYYY><time>" when its words make a
+// date: the listing pads a one-digit day with a 0.
+bool listed_date_by_rule(std::string_view text, date_by_rule& date) {
+    if (text.size() < 18 || text.substr(0, 1) != "<" || text.substr(4, 2) != "><" ||
+        text.substr(8, 2) != "><" || text.substr(14, 2) != "><" || text.back() != '>') {
+        return false;
+    }
+    std::string_view year = text.substr(10, 4);
+    return all_digits(year) && fill_date(text.substr(6, 2), text.substr(1, 3), value_of(year),
+                                         text.substr(16, text.size() - 17), date);
+}
+
+// "Date: [weekday,] day month year time ...": words apart at white space
+// and commas, a weekday being a word that begins with a weekday's three
+// letters; a year of two digits is 20xx below 50 and 19xx from 50, one of
+// three digits counts from 1900. What follows the time is not read.
+bool date_line_by_rule(std::string_view line, date_by_rule& date) {
+    line = line.substr(0, line.find('\0'));
+    std::size_t i = 0;
+    while (i < line.size() && is_white(line[i])) {
+        ++i;
+    }
+    line.remove_prefix(i + 5);  // "Date:" in any case
+    std::vector<std::string_view> words;
+    i = 0;
+    auto apart = [](char c) { return c == ',' || is_white(c); };
+    while (i < line.size()) {
+        if (apart(line[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        while (i < line.size() && !apart(line[i])) {
+            ++i;
+        }
+        words.push_back(line.substr(start, i - start));
+    }
+    static constexpr std::string_view weekdays[] = {"mon", "tue", "wed", "thu",
+                                                    "fri", "sat", "sun"};
+    std::size_t first = 0;
+    if (!words.empty() && words[0].size() >= 3 &&
+        std::find(std::begin(weekdays), std::end(weekdays), lower(words[0].substr(0, 3))) !=
+            std::end(weekdays)) {
+        first = 1;
+    }
+    if (words.size() < first + 4) {
+        return false;
+    }
+    std::string_view year = words[first + 2];
+    if (year.size() < 2 || year.size() > 4 || !all_digits(year)) {
+        return false;
+    }
+    int year_value = value_of(year);
+    if (year.size() == 2) {
+        year_value += year_value < 50 ? 2000 : 1900;
+    } else if (year.size() == 3) {
+        year_value += 1900;
+    }
+    return fill_date(words[first], words[first + 1], year_value, words[first + 3], date);
+}
+
+}  // namespace
+
+std::string numeric_date_by_rule(std::string_view listed_date, const expected_message& m) {
+    date_by_rule date;
+    if (!listed_date_by_rule(listed_date, date) &&
+        !(m.has_date_line && date_line_by_rule(m.date_line, date))) {
+        date = date_by_rule{};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year, date.month,
+                  date.day, date.hour, date.minute, date.second);
+    return text;
 }
 
 void expect(bool holds, const char* property) {

@@ -69,10 +69,25 @@ struct expected_message {
     std::string subject;       // the subject part as the name holds it
     std::size_t start = 0;     // its bytes in the folder
     std::size_t end = 0;
+    // The header section's first Date: line, as the scanner handed it out.
+    bool has_date_line = false;
+    std::string date_line;
 };
 std::vector<expected_message> messages_by_rule(std::string_view bytes,
                                                const std::vector<line_span>& lines,
                                                const std::vector<quorlin::line_kind>& kinds);
+
+// The number a name carries, as the listing wrote it: the text before the
+// first "!" (all of it without one), white space skipped, an optional sign,
+// decimal digits taken modulo 2^32, a "-" negating them. False without a
+// digit.
+bool number_by_rule(std::string_view name, std::uint32_t& number);
+
+// The date v shows for a message, "YYYY-MM-DD HH:MM:SS": the separator
+// line's date as the listing's date line shows it (`listed_date`, without
+// the count), where that is a real date; else the date of the header
+// section's first Date: line, where that is one; else the start of 1970.
+std::string numeric_date_by_rule(std::string_view listed_date, const expected_message& m);
 
 // Stops the run (libFuzzer keeps the input) when a property does not hold.
 void expect(bool holds, const char* property);

@@ -34,6 +34,12 @@ two='From a@x Mon Mar 15 09:15:02 2004\nFrom: Ann Lee <a@x>\nSubject: one\n\nbod
 printf "$two" >"$seeds/fuzz_scan_list/two"
 printf 'From a@x Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: crlf\r\n\r\nbody\r\n' >"$seeds/fuzz_scan_list/crlf"
 printf 'From a@x Mon Mar 3 09:15:02 2004\nSubject: no sender\nfrom here\nFrom: B\nFrom x\nSubject: s\n' >"$seeds/fuzz_scan_list/states"
+# Dates for v: separators without a whole date, and Date: lines with and
+# without a weekday, with short years, out of range, and a second one that
+# does not count.
+printf 'From a@x Mon Mar 15 24:00 2004\nDate: Fri, 9 Jun 06 1:02 +0000\n\nFrom b@x\r\nX: y\r\ndate:\t31 dec 999 23:59:59\r\n\r\nFrom c@x Feb 9, 2000 22:02 MET\nFrom d@x\nDate: 32 Jan 2001 00:00\nDate: 1 Jan 2001 00:00\n\nFrom e@x Sun Feb 30 7:05 0000\nDate: Sunday 1 Jan 75 0:00:60\n' >"$seeds/fuzz_scan_list/dates"
+# Ctrl-Z where a Date: line has its colon: no Date: line.
+printf 'From x\nDate\032 9 Jun 2006 00:44:16\n\n' >"$seeds/fuzz_scan_list/date-ctrl-z"
 # A sender line of 509 characters and CR LF: the pair is its 510th.
 { printf 'From a@x Mon Mar 15 09:15:02 2004\nFrom: '; head -c 503 /dev/zero | tr '\0' 's'; printf '\r\nSubject: \0hidden\n'; } >"$seeds/fuzz_scan_list/limit"
 # The same at the very end of the file, where fewer bytes than a line's
@@ -45,6 +51,21 @@ printf '1!x\nFrom a@x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: s\n\nbody\r' >
 for name in '1!x' '6!two.eml' '0!x' '-1' '3' ' +7!x' 'x!1'; do
     { printf '%s\n' "$name"; printf "$two"; } >"$seeds/fuzz_extract_delete/$(printf '%s' "$name" | od -An -tx1 | tr -d ' \n')"
 done
+# Two messages from one sender and one from another, and a sender part that
+# is also a number: a bare name equal to a listed sender part stands for
+# all its messages, ahead of its number.
+same='From a@x Mon Mar 15 09:15:02 2004\nFrom: Ann\nSubject: one\n\nbody one\nFrom b@x Tue Mar 16 10:00:00 2004\nFrom: 11\nSubject: two\n\nbody two\nFrom c@x Wed Mar 17 11:00:00 2004\nFrom: Ann\nSubject: three\n\nbody three'
+printf "$same" >"$seeds/fuzz_scan_list/same-sender"
+for name in 'Ann' '11' '11!three.eml' '1!one.eml' 'Ann!' 'Ann_'; do
+    { printf '%s\n' "$name"; printf "$same"; } >"$seeds/fuzz_extract_delete/same-$(printf '%s' "$name" | od -An -tx1 | tr -d ' \n')"
+done
+# A sender longer than the entry name has room for, so that the listing
+# cuts it: named by the sender part as listed, and as the header gives it.
+long_sender=$(head -c 260 /dev/zero | tr '\0' 's')
+long='From a@x Mon Mar 15 09:15:02 2004\nFrom: %s\nSubject: one\n\nbody\nFrom b@x\nFrom: %s\nSubject: two\n'
+printf "$long" "$long_sender" "$long_sender" >"$seeds/fuzz_scan_list/long-sender"
+{ printf '%s\n' "${long_sender:0:252}"; printf "$long" "$long_sender" "$long_sender"; } >"$seeds/fuzz_extract_delete/long-sender-listed"
+{ printf '%s\n' "${long_sender:0:255}"; printf "$long" "$long_sender" "$long_sender"; } >"$seeds/fuzz_extract_delete/long-sender-whole"
 printf 'From a@x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: s\n\nbody' >"$seeds/fuzz_add_check/plain"
 printf 'From: A\nSubject: s\nFrom a@x Mon Mar 15 09:15:02 2004\n' >"$seeds/fuzz_add_check/headers-first"
 printf 'From a@x\nSubject: s\nFrom: A\n' >"$seeds/fuzz_add_check/subject-first"
@@ -73,6 +94,9 @@ if [ -d "$shared_corpus" ]; then
         while IFS= read -r entry; do
             i=$((i + 1))
             { printf '%s\n' "${entry##*/}"; cat "$f"; } >"$seeds/fuzz_extract_delete/$base.$i"
+            case $entry in
+            */*) { printf '%s\n' "${entry%%/*}"; cat "$f"; } >"$seeds/fuzz_extract_delete/$base.sender.$i" ;;
+            esac
         done < <("$build/quorlin" l "$f" 2>/dev/null | awk 'NR % 2 == 1 && NR <= 5')
     done
 else
