@@ -49,8 +49,11 @@ struct command_entry {
 };
 
 constexpr command_entry dispatch_table[] = {
-    {'A', add_message, true},  {'D', delete_message, true},          {'E', extract_message, true},
-    {'L', list_folder, false}, {'V', list_folder_with_sizes, false},
+    {'A', add_message, true},              // append message files
+    {'D', delete_message, true},           // delete entries
+    {'E', extract_message, true},          // extract entries
+    {'L', list_folder, false},             // list: two lines an entry
+    {'V', list_folder_with_sizes, false},  // list: a line an entry, for programs
 };
 
 int finish(const command_failures& failures) {
