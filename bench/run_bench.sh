@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures quorlin against the tools a user would pick instead, on generated
-# folders, and writes the tables to BENCHMARKS.md.
+# folders, and writes the tables to BENCHMARKS.md. d and e of 100 names in
+# one call are measured against the same command with one name, v against l.
 #
 #   bench/run_bench.sh [SIZE_MB [RUNS]]       (make bench SIZE_MB=... RUNS=...)
 #
@@ -100,6 +101,12 @@ check_folder() {
         echo "$name: generated $made messages, quorlin lists $listed" >&2
         exit 1
     fi
+    # v is timed against l, so it must show the same entries: its name
+    # starts after the 12-column size and the date.
+    if ! cmp -s <("$quorlin" l "$name" | sed -n 'p;n') <("$quorlin" v "$name" | cut -c 34-); then
+        echo "$name: quorlin v does not list the entries quorlin l lists" >&2
+        exit 1
+    fi
 }
 
 big=$data/big-$size_mb.mbox
@@ -124,6 +131,18 @@ done
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 last_entry() { local e; e=$("$quorlin" l "$1" | tail -n 2 | head -n 1); printf '%s' "${e##*/}"; }
 first_entry() { local e; e=$("$quorlin" l "$1" | head -n 1); printf '%s' "${e##*/}"; }
+# pick_names FOLDER LIST: $many entries of FOLDER, evenly spaced in the
+# listing from the first message to the last, as full listed names, one per
+# line: what a file manager passes when several entries are selected.
+many=100
+pick_names() {
+    "$quorlin" l "$1" | awk -v want="$many" '
+        NR % 2 == 1 { name[n++] = $0 }
+        END {
+            if (n < want) { print "only " n " messages" >"/dev/stderr"; exit 1 }
+            for (i = 0; i < want; i++) print name[int(i * (n - 1) / (want - 1))]
+        }' >"$2"
+}
 size_of() { stat -c %s "$1"; }
 a_factor=10  # a takes milliseconds: more runs for a steady median
 
@@ -138,6 +157,37 @@ big_last=$(quote "$(last_entry "$big")")
 big_first=$(quote "$(first_entry "$big")")
 big_size=$(size_of "$big")
 tiny_size=$(size_of "$tiny")
+
+# The names d and e take many at a time, and where e writes them: a
+# directory of their own, emptied before every run.
+big_list=$run/big-names.txt
+small_list=$run/small-names.txt
+out=$run/extracted
+mkdir "$out"
+pick_names "$big" "$big_list"
+pick_names "$small" "$small_list"
+qbig_list=$(quote "@$big_list")
+qout=$(quote "$out")
+big_first_full=$(quote "$(head -n 1 "$big_list")")
+big_last_full=$(quote "$(tail -n 1 "$big_list")")
+
+# e of the list must write one file per name, and d of it leave the others.
+check_names() {
+    local folder=$1 list=$2 made files left
+    made=$(cut -d' ' -f1 "$folder.count")
+    (cd "$out" && "$quorlin" e "$folder" "@$list")
+    files=$(find "$out" -type f | wc -l)
+    rm -f "$out"/*
+    cp "$folder" "$work"
+    "$quorlin" d "$work" "@$list"
+    left=$(($("$quorlin" l "$work" | wc -l) / 2))
+    rm -f "$work"
+    if [ "$files" != "$many" ] || [ "$left" != "$((made - many))" ]; then
+        echo "$folder: e of $many names wrote $files files; d of them left $left of $made messages" >&2
+        exit 1
+    fi
+}
+check_names "$big" "$big_list"
 
 # measure GROUP RUNS WARMUP SHELL PREPARE NAME COMMAND [NAME COMMAND ...]:
 # one time_in_turn run, into $results/GROUP.csv. SHELL "none" runs the
@@ -166,6 +216,14 @@ cd "$run"  # e writes the extracted message here
 # l and e against the same wc -l runs.
 measure list "$runs" 1 none "" \
     l "$q l $qbig" e "$q e $qbig $big_last" wc "wc -l $qbig"
+measure view "$runs" 1 none "" \
+    v "$q v $qbig" l "$q l $qbig"
+# What e writes is removed before every run, so that every run creates its
+# files.
+cd "$out"
+measure extract_many "$runs" 1 none "rm -f $qout/*" \
+    many "$q e $qbig $qbig_list" last "$q e $qbig $big_last_full"
+cd "$run"
 # Each run starts from the same folder, written back and synced beforehand.
 # The reference does what d does: a synced copy renamed over the folder,
 # whose old blocks the kernel then frees; the copy alone is for comparison.
@@ -174,6 +232,8 @@ measure delete "$runs" 1 sh "cp $qbig $qwork && sync $qwork && rm -f $qcopy" \
     cp_sync_mv "cp $qwork $qcopy && sync $qcopy && mv $qcopy $qwork" \
     cp_sync "cp $qwork $qcopy && sync $qcopy"
 rm -f "$copy"
+measure delete_many "$runs" 1 none "cp $qbig $qwork && sync $qwork" \
+    many "$q d $qwork $qbig_list" first "$q d $qwork $big_first_full"
 cp "$big" "$work"
 cp "$tiny" "$tiny_work"
 # Both folders are cut back to their size before each run.
@@ -199,16 +259,22 @@ peak_kib() {
     rss peak peak
 }
 
-# Peak memory of every command on one folder; sets peak_l, peak_e, ...
+# Peak memory of every command on one folder, with LIST for the commands
+# of many names; sets peak_l, peak_e, ...
 measure_memory() {
-    local folder=$1 last first
+    local folder=$1 list=$2 last first
     last=$(last_entry "$folder")
     first=$(first_entry "$folder")
     peak_l=$(peak_kib "$quorlin" l "$folder")
+    peak_v=$(peak_kib "$quorlin" v "$folder")
     peak_e=$(peak_kib "$quorlin" e "$folder" "$last")
     rm -f "$run/$last"
+    peak_e_many=$(cd "$out" && peak_kib "$quorlin" e "$folder" "@$list")
+    rm -f "$out"/*
     cp "$folder" "$work"
     peak_d=$(peak_kib "$quorlin" d "$work" "$first")
+    cp "$folder" "$work"
+    peak_d_many=$(peak_kib "$quorlin" d "$work" "@$list")
     cp "$folder" "$work"
     peak_a=$(peak_kib "$quorlin" a "$work" "$message")
     peak_wc=$(peak_kib wc -l "$folder")
@@ -217,10 +283,15 @@ measure_memory() {
 }
 
 echo "== peak memory"
-measure_memory "$small"
-small_peaks=("$peak_l" "$peak_e" "$peak_d" "$peak_a" "$peak_wc" "$peak_cp")
-measure_memory "$big"
-big_peaks=("$peak_l" "$peak_e" "$peak_d" "$peak_a" "$peak_wc" "$peak_cp")
+# In the order of the table's rows.
+peaks() {
+    echo "$peak_l" "$peak_v" "$peak_e" "$peak_e_many" "$peak_d" "$peak_d_many" "$peak_a" \
+        "$peak_wc" "$peak_cp"
+}
+measure_memory "$small" "$small_list"
+read -r -a small_peaks <<<"$(peaks)"
+measure_memory "$big" "$big_list"
+read -r -a big_peaks <<<"$(peaks)"
 
 gib() { awk -v b="$1" 'BEGIN { printf "%.1f GiB", b / 1073741824 }'; }
 
@@ -361,12 +432,27 @@ cd "$root"
         "$(seconds "$(wall delete cp_sync)")" "$(ratio "$(wall delete d)" "$(wall delete cp_sync)")"
     row "a: add a 1 MiB message, wall time" add wall big "\`quorlin a\` into big" \
         tiny "\`quorlin a\` into 1 MiB folder" 1.2
+    row "d: delete $many messages in one call, wall time" delete_many wall many \
+        "\`quorlin d\` big, $many names" first "\`quorlin d\` big, first" 1.2
+    row "e: extract $many messages in one call, wall time" extract_many wall many \
+        "\`quorlin e\` big, $many names" last "\`quorlin e\` big, last" 1.2
+    row "v: list with sizes and dates, wall time" view wall v "\`quorlin v\` big" \
+        l "\`quorlin l\` big" 1.1
     echo
     echo "\`l\`, \`e\` and \`wc -l\` are one run of three commands, as are \`d\` and its two"
     echo "references, each started from a fresh copy of the folder written and synced beforehand,"
     echo "untimed. \`d\` and its references run through sh, and so each pays its start-up (about"
     echo "1 ms); the others run without a shell. \`a\` starts from folders cut back to their size"
     echo "(truncate + sync)."
+    echo
+    step=$(awk -v n="$messages_big" -v m="$many" 'BEGIN { printf "%.0f", (n - 1) / (m - 1) }')
+    echo "The $many names for \`d\` and \`e\` are entries 1 + ⌊i · (N − 1) / $((many - 1))⌋ (i = 0 … $((many - 1))) of the"
+    echo "big folder's listing, N = $messages_big: evenly spread, about one in $step, from the first"
+    echo "message to the last. They are written as \`l\` prints them, sender part included, one"
+    echo "per line into a file passed as \`@FILE\`. The single name beside them, also in full, is"
+    echo "the first message's for \`d\` and the last one's for \`e\`. Each pair is one run, without"
+    echo "a shell; \`d\` starts from a fresh synced copy of the folder and \`e\` from an empty"
+    echo "directory, untimed. \`v\` and \`l\` are one run of two commands."
     echo
     echo "## Peers"
     echo
@@ -387,13 +473,14 @@ cd "$root"
     echo
     echo "| Command | $small_mb MiB folder | $size_mb MiB folder | met |"
     echo "|---|---|---|---|"
-    names=("\`quorlin l\`" "\`quorlin e\` (last)" "\`quorlin d\` (first)" "\`quorlin a\` (1 MiB message)")
-    for i in 0 1 2 3; do
+    names=("\`quorlin l\`" "\`quorlin v\`" "\`quorlin e\` (last)" "\`quorlin e\` ($many names)"
+        "\`quorlin d\` (first)" "\`quorlin d\` ($many names)" "\`quorlin a\` (1 MiB message)")
+    for i in 0 1 2 3 4 5 6; do
         echo "| ${names[$i]} | $(mib "${small_peaks[$i]}") | $(mib "${big_peaks[$i]}") |" \
             "$(memory_verdict "${small_peaks[$i]}" "${big_peaks[$i]}") |"
     done
-    echo "| \`wc -l\` (reference) | $(mib "${small_peaks[4]}") | $(mib "${big_peaks[4]}") | |"
-    echo "| \`cp\` (reference) | $(mib "${small_peaks[5]}") | $(mib "${big_peaks[5]}") | |"
+    echo "| \`wc -l\` (reference) | $(mib "${small_peaks[7]}") | $(mib "${big_peaks[7]}") | |"
+    echo "| \`cp\` (reference) | $(mib "${small_peaks[8]}") | $(mib "${big_peaks[8]}") | |"
     echo
     echo "## Scale"
     echo
