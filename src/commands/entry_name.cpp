@@ -256,19 +256,21 @@ std::size_t first_word_start(std::string_view line) {
     return i;
 }
 
-// A weekday's name, in three letters or whole.
-bool is_weekday(std::string_view word) {
-    static constexpr std::string_view days[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+// The weekday a name gives, in three letters or whole, 0 for Sunday; -1
+// for a word that names none.
+int weekday_of(std::string_view word) {
+    static constexpr std::string_view days[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
     if (word.size() < 3) {
-        return false;
+        return -1;
     }
-    for (std::string_view day : days) {
+    for (int k = 0; k < 7; ++k) {
+        std::string_view day = days[k];
         if ((word[0] | 0x20) == day[0] && (word[1] | 0x20) == day[1] &&
             (word[2] | 0x20) == day[2]) {
-            return true;
+            return k;
         }
     }
-    return false;
+    return -1;
 }
 
 }  // namespace
@@ -318,7 +320,8 @@ bool date_header_time(std::string_view line, calendar_time& time) {
         }
         words[count++] = text.substr(start, i - start);
     }
-    std::size_t first = count > 0 && is_weekday(words[0]) ? 1 : 0;
+    int weekday = count > 0 ? weekday_of(words[0]) : -1;
+    std::size_t first = weekday >= 0 ? 1 : 0;
     if (count < first + 4) {
         return false;
     }
@@ -332,7 +335,11 @@ bool date_header_time(std::string_view line, calendar_time& time) {
     } else if (year.size() == 3) {
         year_value += 1900;
     }
-    return calendar_from(words[first + 1], words[first], year_value, words[first + 3], time);
+    if (!calendar_from(words[first + 1], words[first], year_value, words[first + 3], time)) {
+        return false;
+    }
+    time.weekday = weekday;
+    return true;
 }
 
 void numeric_date(const calendar_time& time, numeric_date_text& text) {

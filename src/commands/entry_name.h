@@ -67,6 +67,7 @@ struct calendar_time {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int weekday = -1;  // as written, 0 for Sunday; -1 where none was
 };
 
 // The separator line's date, from the words date_field takes, where they
@@ -80,7 +81,7 @@ bool is_date_header(std::string_view line);
 // the day, the month name, the year (two- and three-digit years read as
 // mail has always read them: 00-49 as 20xx, the rest from 1900) and the
 // time, valid as for separator_time; anything after the time (a zone, a
-// comment) is not read.
+// comment) is not read. The weekday is kept where one is written.
 bool date_header_time(std::string_view line, calendar_time& time);
 // "YYYY-MM-DD HH:MM:SS".
 using numeric_date_text = fixed_text<19>;
