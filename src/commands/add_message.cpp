@@ -1,5 +1,6 @@
 // The a command: appends message files to the folder, all or nothing.
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "folder_access.h"
 #include "line_scanner.h"
 #include "message_form.h"
+#include "plain_message.h"
 #include "progress.h"
 
 namespace quorlin {
@@ -18,9 +20,16 @@ namespace {
 // Kept as is, without a line end: scripts compare standard output with it.
 constexpr std::string_view not_found_message = "Email in file not found";
 
+// A message file as checked: the file it was, and for a plain message the
+// separator line that goes in front of it.
+struct checked_file {
+    file_identity id;
+    std::string separator;  // empty: the file is in folder form
+};
+
 // Whether the file holds a message in folder form; `error` on a read
 // failure. Reads only as far as it must.
-scan_status check_message(int fd, bool& found) {
+scan_status check_folder_form(int fd, bool& found) {
     // A message file is short, and only its first lines are read.
     line_scanner scanner(fd, reading::blocks_only);
     message_form seen;
@@ -70,13 +79,53 @@ bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
     return true;
 }
 
-// Appends the line ends and the whole message file.
-bool append_message(int folder, int message, std::string_view line_ends, progress_line& progress) {
+// What the file holds: a plain message (plain.found), or else whether it
+// holds one in folder form. A plain message is taken as one even where
+// its body has lines that would pass for a message in folder form.
+scan_status check_message(int fd, plain_message& plain, bool& in_folder_form) {
+    in_folder_form = false;
+    if (read_plain_message(fd, plain) == scan_status::error) {
+        return scan_status::error;
+    }
+    if (plain.found) {
+        return scan_status::end;
+    }
+    if (!os_seek(fd, 0)) {
+        return scan_status::error;
+    }
+    return check_folder_form(fd, in_folder_form);
+}
+
+// Why a file that holds no message is refused: what a plain message lacks,
+// where it begins as one.
+std::string why_no_message(const plain_message& plain) {
+    if (!plain.header_first) {
+        return "no message with a separator, a sender and a subject line";
+    }
+    if (!plain.has_sender) {
+        return plain.has_subject ? "no From: line in its header"
+                                 : "no From: and no Subject: line in its header";
+    }
+    return "no Subject: line in its header";
+}
+
+// Appends the line ends and the whole message file: as it is when it is in
+// folder form, after its separator line and with its body's separator-like
+// lines quoted when it is plain.
+bool append_message(int folder, int message, std::string_view line_ends, std::string_view separator,
+                    progress_line& progress) {
     std::uint64_t size = 0;
     os_size(message, size);  // only for the progress line
     progress.begin_step("adding to", size);
-    return os_seek(message, 0) && os_write_all(folder, line_ends) &&
-           os_copy(message, folder, copy_to_end, &progress);
+    if (!os_seek(message, 0)) {
+        return false;
+    }
+    if (separator.empty()) {
+        return os_write_all(folder, line_ends) && os_copy(message, folder, copy_to_end, &progress);
+    }
+    std::string head(line_ends);
+    head += separator;
+    return os_write_all(folder, head) && copy_quoting_separators(message, folder, &progress);
 }
 
 // A folder this run created is removed again when the run fails, so that a
@@ -105,17 +154,20 @@ void undo_after_close(const std::string& folder_path, file_identity folder_id, b
 }
 
 // Checks every message file before anything is written: each must open,
-// must not be the folder, and must hold a message in folder form. Their
-// identities go into `checked`, in order.
+// must not be the folder, and must hold a message, in folder form or plain.
+// What was checked goes into `checked`, in order; `now` dates a plain
+// message that has no date of its own.
 command_failures check_message_files(const std::vector<std::string>& message_files,
-                                     const file_identity& folder_id,
-                                     std::vector<file_identity>& checked) {
+                                     const file_identity& folder_id, std::int64_t now,
+                                     std::vector<checked_file>& checked) {
     command_failures refusals;
     bool any_not_found = false;
     for (const std::string& message_file : message_files) {
         unique_fd message(os_open_read(message_file.c_str()));
         file_identity message_id;
-        bool found = false;
+        plain_message plain;
+        bool in_folder_form = false;
+        std::string separator;
         if (!message.valid()) {
             refusals.push_back(failure_with_usage(message_file, errno));
         } else if (!os_identity(message.get(), message_id)) {
@@ -123,14 +175,15 @@ command_failures check_message_files(const std::vector<std::string>& message_fil
         } else if (message_id == folder_id) {
             // Copying the folder onto itself would read back its own output.
             refusals.push_back({message_file, "is the folder itself"});
-        } else if (check_message(message.get(), found) == scan_status::error) {
+        } else if (check_message(message.get(), plain, in_folder_form) == scan_status::error) {
             refusals.push_back(failure_of(message_file, errno));
-        } else if (!found) {
+        } else if (plain.found) {
+            separator = separator_line_for(plain, now);
+        } else if (!in_folder_form) {
             any_not_found = true;
-            refusals.push_back(
-                {message_file, "no message with a separator, a sender and a subject line"});
+            refusals.push_back({message_file, why_no_message(plain)});
         }
-        checked.push_back(message_id);
+        checked.push_back({message_id, std::move(separator)});
     }
     if (any_not_found) {
         os_write_stdout(not_found_message);
@@ -143,7 +196,7 @@ command_failures check_message_files(const std::vector<std::string>& message_fil
 command_failures append_checked_files(const std::string& folder_path, unique_fd& folder,
                                       const file_identity& folder_id, bool created,
                                       const std::vector<std::string>& message_files,
-                                      const std::vector<file_identity>& checked) {
+                                      const std::vector<checked_file>& checked) {
     std::uint64_t saved_size = 0;
     if (!os_size(folder.get(), saved_size)) {
         return {failure_of(folder_path, errno)};
@@ -163,12 +216,13 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
         if (!message.valid() || !os_identity(message.get(), id)) {
             return cut_back(failure_of(message_files[i], errno));
         }
-        if (id != checked[i]) {
+        if (id != checked[i].id) {
             return cut_back({message_files[i], "was replaced while being added"});
         }
         std::string line_ends;
         if (!separating_line_ends(folder.get(), size, line_ends) ||
-            !append_message(folder.get(), message.get(), line_ends, progress) ||
+            !append_message(folder.get(), message.get(), line_ends, checked[i].separator,
+                            progress) ||
             !os_size(folder.get(), size)) {
             return cut_back(failure_of(folder_path, errno));
         }
@@ -196,12 +250,16 @@ command_failures add_message(const std::string& folder_path,
         return {*failed};
     }
     file_identity folder_id;
-    std::vector<file_identity> checked;
+    std::vector<checked_file> checked;
     command_failures result;
     if (!os_identity(folder.get(), folder_id)) {
         result = {failure_of(folder_path, errno)};
     } else {
-        result = check_message_files(message_files, folder_id, checked);
+        // One time of adding for the whole call.
+        std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        result = check_message_files(message_files, folder_id, now, checked);
     }
     if (result.empty()) {
         result =

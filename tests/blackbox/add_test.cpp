@@ -26,11 +26,13 @@ struct check_case {
 TEST_F(Add, CheckOfTheMessageFile) {
     const std::string sep = "From x Mon Mar 15 09:15:02 2004\n";
     const std::vector<check_case> cases = {
+        // A file that begins with header fields is a plain message, with a
+        // test of its own; these begin otherwise.
         {"empty file", "", false},
-        {"no separator line", "From: A\nSubject: S\n\nbody\n", false},
-        {"headers before the separator do not count", "From: A\nSubject: S\n" + sep, false},
+        {"no separator line", "Dear Ann,\nFrom: A\nSubject: S\n\nbody\n", false},
+        {"headers before the separator do not count", "\nFrom: A\nSubject: S\n" + sep, false},
         {"headers before and after the separator",
-         "From: A\nSubject: S\n" + sep + "From: B\nSubject: T\n", true},
+         "\nFrom: A\nSubject: S\n" + sep + "From: B\nSubject: T\n", true},
         {"subject before sender", sep + "Subject: S\nFrom: A\n", true},
         {"no subject", sep + "From: A\n\nbody\n", false},
         {"no sender", sep + "Subject: S\n\nbody\n", false},

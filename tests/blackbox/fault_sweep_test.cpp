@@ -236,6 +236,32 @@ TEST_F(FaultSweep, AdditionIsAllOrNothingAtEveryFault) {
     report("a", sweep(plan));
 }
 
+// A message without a separator line goes in through the scanner and a
+// block writer, with its separator-like lines quoted, rather than by an
+// in-kernel copy.
+TEST_F(FaultSweep, AdditionOfAPlainMessageIsAllOrNothingAtEveryFault) {
+    // A generated folder's separators are body lines here.
+    std::string message =
+        "From: Ann <ann@example.org>\nSubject: Plain\n"
+        "Date: Fri, 5 Mar 2021 09:07:03 +0100\n\n" +
+        generate_folder(400 * 1024, 9).bytes;
+    std::string stored = message;
+    std::vector<std::size_t> starts = message_starts(message);
+    for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
+        stored.insert(*at, ">");
+    }
+    write("message.eml", message);
+    sweep_plan plan;
+    plan.args = {"a", folder_name, "message.eml"};
+    plan.folder_after = folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) +
+                        "From ann@example.org Fri Mar  5 09:07:03 2021\n" + stored;
+    plan.ops_used = {"read", "write", "fsync", "open"};
+    plan.last_call_fails = {"close"};
+    plan.other_files = {"message.eml"};
+    plan.named_in_errors = {folder_name, "message.eml"};
+    report("a plain", sweep(plan));
+}
+
 TEST_F(FaultSweep, ExtractionLeavesNoPartialOutputAtAnyFault) {
     std::size_t k = folder_.count() - 2;
     std::string name = folder_.entry_file_name(k);
