@@ -1,9 +1,12 @@
-// An arbitrary message file through the addition check. A file that holds
-// a separator line followed by a sender and a subject header line is
-// appended whole after two line ends in the folder's own style; any other is
-// refused with the folder as it was, and no folder is left where there was
-// none. Odd-sized inputs start without a folder, which the command creates;
-// even-sized ones start with a folder whose ending varies with the size.
+// An arbitrary message file through the addition check. A plain message
+// (header fields from the first line on, a sender and a subject header line
+// before the first empty line) is appended after two line ends in the
+// folder's own style and a separator line of its own, with every line that
+// begins a text line with "From " quoted; failing that, a file that holds a
+// separator line followed by a sender and a subject header line is appended
+// whole after the two line ends; any other is refused with the folder as it
+// was, and no folder is left where there was none. Odd-sized inputs start without a folder, which
+// the command creates; even-sized ones start with a folder whose ending varies with the size.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -41,6 +44,39 @@ bool holds_message(const std::vector<line_kind>& kinds) {
            std::find(first, kinds.end(), line_kind::subject) != kinds.end();
 }
 
+// A header field's name, printable ASCII but the colon, then a colon.
+bool begins_with_header_field(std::string_view line) {
+    std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                       [](char c) { return c >= 33 && c <= 126; });
+}
+
+// A plain message: its first line is a header field, and before the first
+// empty line there are a sender and a subject header line.
+bool is_plain_message(std::string_view message, const std::vector<line_span>& lines,
+                      const std::vector<line_kind>& kinds) {
+    if (lines.empty() ||
+        !begins_with_header_field(message.substr(lines[0].offset, lines[0].size))) {
+        return false;
+    }
+    auto end = std::find(kinds.begin(), kinds.end(), line_kind::empty);
+    return std::find(kinds.begin(), end, line_kind::sender) != end &&
+           std::find(kinds.begin(), end, line_kind::subject) != end;
+}
+
+// The message with ">" in front of every "From " that begins a text line.
+std::string quoted(std::string_view message) {
+    std::string text(message);
+    std::vector<std::size_t> starts = quorlin_test::message_starts(text);
+    for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
+        text.insert(*at, ">");
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -62,12 +98,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     captured_run a = run_captured({"a", folder_file, message_file});
     std::string after = get_file(folder_file);
     std::vector<std::string> both = {folder_file, message_file};
-    if (holds_message(line_kinds_by_rule(message, lines))) {
+    std::vector<line_kind> kinds = line_kinds_by_rule(message, lines);
+    std::string ends = quorlin_test::separating_line_ends(std::string(before), "\n");
+    if (is_plain_message(message, lines, kinds)) {
+        expect(a.status == 0 && a.out.empty(), "a plain message is added");
+        std::string head = std::string(before) + ends;
+        expect(after.starts_with(head), "the folder is kept, then two line ends");
+        std::string added = after.substr(std::min(head.size(), after.size()));
+        std::size_t lf = added.find('\n');
+        std::size_t first_lf = message.find('\n');
+        std::string line_end =
+            first_lf != std::string_view::npos && first_lf > 0 && message[first_lf - 1] == '\r'
+                ? "\r\n"
+                : "\n";
+        std::string separator = added.substr(0, lf == std::string::npos ? lf : lf + 1);
+        expect(separator.starts_with("From ") && separator.ends_with(line_end) &&
+                   separator.size() <= 300,
+               "one separator line, ending as the message's first line");
+        expect(added.substr(separator.size()) == quoted(message),
+               "then the message, its lines that begin with \"From \" quoted");
+        expect(scratch_entries() == both, "addition creates nothing beside the folder");
+    } else if (holds_message(kinds)) {
         expect(a.status == 0 && a.out.empty(), "a message in folder form is added");
         // An empty or new folder gets this platform's line end, LF.
-        expect(after == std::string(before) +
-                            quorlin_test::separating_line_ends(std::string(before), "\n") +
-                            std::string(message),
+        expect(after == std::string(before) + ends + std::string(message),
                "the whole file is appended after two line ends in the folder's style");
         expect(scratch_entries() == both, "addition creates nothing beside the folder");
     } else {

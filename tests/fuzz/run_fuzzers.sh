@@ -81,6 +81,12 @@ printf 'from a@x\nFrom: A\nSubject: s\n' >"$seeds/fuzz_add_check/lower-case"
 printf ' From a@x\nFrom: A\nSubject: s\n' >"$seeds/fuzz_add_check/indented"
 { head -c 510 /dev/zero | tr '\0' 'p'; printf 'From a@x\nFrom: A\nSubject: s\n'; } >"$seeds/fuzz_add_check/piece"
 printf 'From a@x\r\nFrom: A\r\nSubject: s\r\n\r\nbody\r\n' >"$seeds/fuzz_add_check/crlf"
+# Messages as mail programs save them: addresses in brackets, quotes and
+# comments, folded; dates with and without a weekday or seconds, broken
+# ones; body lines that would read as separators.
+printf 'From: "A <q>" (c <d>) <a@x>\r\nSubject: s\r\nDate: 29 Feb 1900 10:00 GMT\r\n\r\nFrom here\r\n>From there\r\n' >"$seeds/fuzz_add_check/plain-crlf"
+printf 'Date: Sun, 31 Dec 23 23:59:59 +0000\nFrom: x@y\nFrom: Ann\n <a@x>\nSubject: s\n\nFrom me\nFrom' >"$seeds/fuzz_add_check/plain-folded"
+printf 'To: a@x\nFrom: <>\nSubject: s\nDate: soon\n' >"$seeds/fuzz_add_check/plain-no-address"
 
 # The shared corpus, and for extraction and deletion each file with the
 # names of its first listed entries in front.
