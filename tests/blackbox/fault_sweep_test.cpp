@@ -245,16 +245,12 @@ TEST_F(FaultSweep, AdditionOfAPlainMessageIsAllOrNothingAtEveryFault) {
         "From: Ann <ann@example.org>\nSubject: Plain\n"
         "Date: Fri, 5 Mar 2021 09:07:03 +0100\n\n" +
         generate_folder(400 * 1024, 9).bytes;
-    std::string stored = message;
-    std::vector<std::size_t> starts = message_starts(message);
-    for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
-        stored.insert(*at, ">");
-    }
     write("message.eml", message);
     sweep_plan plan;
     plan.args = {"a", folder_name, "message.eml"};
     plan.folder_after = folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) +
-                        "From ann@example.org Fri Mar  5 09:07:03 2021\n" + stored;
+                        "From ann@example.org Fri Mar  5 09:07:03 2021\n" +
+                        with_separators_quoted(message);
     plan.ops_used = {"read", "write", "fsync", "open"};
     plan.last_call_fails = {"close"};
     plan.other_files = {"message.eml"};

@@ -270,11 +270,7 @@ TEST_F(PlainMessage, EveryCorpusMessageFileGoesInAsOneEntry) {
         if (bytes.starts_with("From ")) {
             EXPECT_EQ(added, bytes);
         } else {
-            std::string quoted = bytes;
-            std::vector<std::size_t> starts = message_starts(bytes);
-            for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
-                quoted.insert(*at, ">");
-            }
+            std::string quoted = with_separators_quoted(bytes);
             std::size_t first_end = bytes.find('\n');
             std::string line_end = first_end > 0 && bytes[first_end - 1] == '\r' ? "\r\n" : "\n";
             std::string separator = added.substr(0, added.find('\n') + 1);

@@ -67,16 +67,6 @@ bool is_plain_message(std::string_view message, const std::vector<line_span>& li
            std::find(kinds.begin(), end, line_kind::subject) != end;
 }
 
-// The message with ">" in front of every "From " that begins a text line.
-std::string quoted(std::string_view message) {
-    std::string text(message);
-    std::vector<std::size_t> starts = quorlin_test::message_starts(text);
-    for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
-        text.insert(*at, ">");
-    }
-    return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -115,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(separator.starts_with("From ") && separator.ends_with(line_end) &&
                    separator.size() <= 300,
                "one separator line, ending as the message's first line");
-        expect(added.substr(separator.size()) == quoted(message),
+        expect(added.substr(separator.size()) ==
+                   quorlin_test::with_separators_quoted(std::string(message)),
                "then the message, its lines that begin with \"From \" quoted");
         expect(scratch_entries() == both, "addition creates nothing beside the folder");
     } else if (holds_message(kinds)) {

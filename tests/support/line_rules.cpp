@@ -39,6 +39,18 @@ std::vector<std::size_t> message_starts(const std::string& bytes) {
     return starts;
 }
 
+std::string with_separators_quoted(const std::string& bytes) {
+    std::string quoted;
+    std::size_t copied = 0;
+    for (std::size_t at : message_starts(bytes)) {
+        quoted.append(bytes, copied, at - copied);
+        quoted += '>';
+        copied = at;
+    }
+    quoted.append(bytes, copied, std::string::npos);
+    return quoted;
+}
+
 std::string separating_line_ends(const std::string& folder, const std::string& platform_end) {
     if (folder.empty()) {
         return platform_end + platform_end;

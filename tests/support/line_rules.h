@@ -17,6 +17,11 @@ std::vector<std::size_t> line_starts(const std::string& bytes);
 // after an LF.
 std::vector<std::size_t> message_starts(const std::string& bytes);
 
+// The bytes with ">" in front of every "From " that begins a text line,
+// at each of message_starts: how a message without a separator line is
+// stored.
+std::string with_separators_quoted(const std::string& bytes);
+
 // The two line ends an addition writes before the message: CR LF after a
 // folder that ends in CR LF, LF after any other, `platform_end` for an
 // empty one.
