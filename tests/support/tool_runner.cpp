@@ -62,6 +62,10 @@ bool native_tool() {
     return configured == nullptr || *configured == '\0';
 }
 
+fs::path built_tool() {
+    return QUORLIN_DEFAULT_TOOL;
+}
+
 bool under_wine() {
     return std::getenv("QUORLIN_WINE64") != nullptr;
 }
@@ -87,7 +91,7 @@ std::string added_line_end() {
 started_tool start_tool(const std::vector<std::string>& args, const fs::path& directory,
                         const run_options& options) {
     static std::atomic<unsigned> counter{0};
-    std::vector<std::string> words = tool_command();
+    std::vector<std::string> words = options.program.empty() ? tool_command() : options.program;
     words.insert(words.end(), args.begin(), args.end());
     std::string suffix = std::to_string(::getpid()) + "-" + std::to_string(++counter);
     started_tool started;

@@ -27,6 +27,9 @@ struct run_options {
     // Standard error on a terminal (a pseudo-terminal the test reads) rather
     // than a file.
     bool stderr_terminal = false;
+    // A program to start instead of the tool (its words), for the helpers
+    // that other programs run and that start the tool themselves.
+    std::vector<std::string> program;
 };
 
 // True when the program under test follows Windows conventions (CR LF on
@@ -38,6 +41,9 @@ bool native_tool();
 // True when the program runs under Wine (tests/run_under_wine.sh), which
 // stands in for Windows but does not do everything Windows does.
 bool under_wine();
+
+// The tool built here, as a helper script finds it.
+fs::path built_tool();
 
 // Standard output as the program writes it: "\n" becomes the platform's
 // console line end.
