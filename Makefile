@@ -25,6 +25,13 @@ run:
 test: build
 	ctest --preset dev -j $(JOBS)
 
+# Midnight Commander and Double Commander with contrib/'s helper and
+# section, driven in tmux and under Xvfb (needs mc, tmux, doublecmd-gtk,
+# xvfb, xdotool).
+.PHONY: test-clients
+test-clients: build
+	ctest --preset clients
+
 clean:
 	rm -rf $(BUILD)
 
