@@ -164,6 +164,17 @@ TEST_F(McHelper, DeletesExactlyTheMessagesNamedInTheFirstListing) {
     }
 }
 
+TEST_F(McHelper, AMessageWithoutSenderIsListedAtTheTopAndDeletedByItsName) {
+    // Three lines, then Ann's and Bob's: they stand at lines 4 and 9.
+    const std::string top = "From x Mon Mar 15 09:15:02 2004\nSubject: Top\n\n";
+    write("mail.mbox", top + folder_of({0, 1}));
+    run_result listed = helper({"list", "mail.mbox"});
+    EXPECT_NE(listed.out.find(" 03-15-2004 09:15:02 1!Top.eml\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(helper({"rm", "mail.mbox", "1!Top.eml"}).status, 0);
+    EXPECT_EQ(helper({"rm", "mail.mbox", "Bob/9!Ping.eml"}).status, 0);
+    EXPECT_EQ(read("mail.mbox"), messages[0]);
+}
+
 TEST_F(McHelper, RefusesWhenAnotherProgramChangedTheFolderSinceTheListing) {
     ASSERT_EQ(helper({"list", "mail.mbox"}).status, 0);
     // Someone else deletes Bob's message: every later number moved, and
