@@ -56,8 +56,7 @@ class McHelper : public tool_test {
         run_options options;
         options.program = {"/bin/sh", QUORLIN_MC_HELPER};
         options.environment = {"QUORLIN=" + built_tool().string(),
-                               "XDG_CACHE_HOME=" + path("cache").string(),
-                               "HOME=" + dir_.string()};
+                               "XDG_CACHE_HOME=" + path("cache").string(), "HOME=" + dir_.string()};
         return run(args, options);
     }
 };
@@ -67,7 +66,8 @@ TEST_F(McHelper, ListsEachMessageAsAnLsLineWithItsSizeDateAndName) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.err, "");
     auto line = [](std::size_t i, const std::string& date_and_name) {
-        return "-rw------- 1 0 0 " + std::to_string(messages[i].size()) + " " + date_and_name + "\n";
+        return "-rw------- 1 0 0 " + std::to_string(messages[i].size()) + " " + date_and_name +
+               "\n";
     };
     EXPECT_EQ(listed.out, line(0, "03-15-2004 09:15:02 Ann/1!Alpha.eml") +
                               line(1, "03-16-2004 18:02:44 Bob/6!Ping.eml") +
@@ -186,7 +186,8 @@ TEST_F(McHelper, RefusesWhenAnotherProgramChangedTheFolderSinceTheListing) {
     EXPECT_NE(refused.err.find("the folder changed since mc listed it"), std::string::npos)
         << refused.err;
     EXPECT_EQ(read("mail.mbox"), changed);
-    run_result not_copied = helper({"copyout", "mail.mbox", "Cy/18!Same.eml", path("out").string()});
+    run_result not_copied =
+        helper({"copyout", "mail.mbox", "Cy/18!Same.eml", path("out").string()});
     EXPECT_EQ(not_copied.status, 1);
     EXPECT_FALSE(exists("out"));
 
@@ -222,14 +223,17 @@ TEST_F(McHelper, CopiesOutTheListedMessageThroughAPrivateFolder) {
     write("tmp/18!Same.eml", "mine 18");
     write("tmp/dest", "an older copy");
 
-    run_result copied = helper({"copyout", "mail.mbox", "Cy/18!Same.eml", path("tmp/dest").string()});
+    run_result copied =
+        helper({"copyout", "mail.mbox", "Cy/18!Same.eml", path("tmp/dest").string()});
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(read("tmp/dest"), messages[3]);
     EXPECT_EQ(read("tmp/13!Same.eml"), "mine 13");
     EXPECT_EQ(read("tmp/18!Same.eml"), "mine 18");
-    EXPECT_EQ(entries_of(path("tmp")), (std::vector<std::string>{"13!Same.eml", "18!Same.eml", "dest"}));
+    EXPECT_EQ(entries_of(path("tmp")),
+              (std::vector<std::string>{"13!Same.eml", "18!Same.eml", "dest"}));
 
-    run_result deleted = helper({"copyout", "mail.mbox", "Ann/1!Alpha.eml", path("tmp/gone").string()});
+    run_result deleted =
+        helper({"copyout", "mail.mbox", "Ann/1!Alpha.eml", path("tmp/gone").string()});
     EXPECT_EQ(deleted.status, 1);
     EXPECT_NE(deleted.err.find("already deleted"), std::string::npos) << deleted.err;
     EXPECT_FALSE(exists("tmp/gone"));
@@ -237,8 +241,9 @@ TEST_F(McHelper, CopiesOutTheListedMessageThroughAPrivateFolder) {
 
 TEST_F(McHelper, CopiesInWhatQuorlinAddsAndNeverOverAListedMessage) {
     ASSERT_EQ(helper({"list", "mail.mbox"}).status, 0);
-    const std::string eml = "From: Fay <fay@example.org>\nDate: Sat, 3 Apr 2004 10:00:00 +0000\n"
-                            "Subject: New\n\nFrom what I hear\n";
+    const std::string eml =
+        "From: Fay <fay@example.org>\nDate: Sat, 3 Apr 2004 10:00:00 +0000\n"
+        "Subject: New\n\nFrom what I hear\n";
     write("@new.eml", eml);
     write("twin.mbox", whole);
     ASSERT_EQ(run({"a", "twin.mbox", "./@new.eml"}).status, 0);
