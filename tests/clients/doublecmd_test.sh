@@ -19,17 +19,9 @@ corpus=$source_dir/../shared/corpus
 section=$source_dir/contrib/doublecmd/multiarc.ini
 started=$SECONDS
 
-missing() {
-    if [ "${QUORLIN_CLIENTS_REQUIRED:-0}" = 1 ]; then
-        echo "FAIL: $1"
-        exit 1
-    fi
-    echo "SKIP: $1"
-    exit 77
-}
-for program in doublecmd Xvfb xdotool; do
-    command -v "$program" >/dev/null || missing "$program is not installed"
-done
+# shellcheck source=tests/clients/common.sh
+. "$source_dir/tests/clients/common.sh"
+need_programs doublecmd Xvfb xdotool
 [ -x "$quorlin" ] || { echo "FAIL: $quorlin is not a program"; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorlin-doublecmd.XXXXXX")
@@ -73,20 +65,6 @@ fail() {
     keep_scratch=1
     echo "--- kept: $scratch"
     exit 1
-}
-
-# wait_for WHAT COMMAND...: polls COMMAND for up to 30 s (the machine may
-# be busy with other work).
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 300); do
-        if "$@" >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "waited in vain for $what"
 }
 
 # --- A display of our own: the first free one from :91 on ---

@@ -14,13 +14,10 @@ quorlin=$(realpath "$1")
 source_dir=$(realpath "$2")
 corpus=$source_dir/../shared/corpus
 
-for program in mc tmux; do
-    if ! command -v "$program" >/dev/null; then
-        [ "${QUORLIN_CLIENTS_REQUIRED:-0}" = 1 ] && { echo "FAIL: $program is not installed"; exit 1; }
-        echo "SKIP: $program is not installed"
-        exit 77
-    fi
-done
+# shellcheck source=tests/clients/common.sh
+. "$source_dir/tests/clients/common.sh"
+need_programs mc tmux
+wait_seconds=20
 if [ "$(basename "$quorlin")" != quorlin ]; then
     echo "FAIL: the helper finds the program as quorlin on PATH, not $quorlin"
     exit 1
@@ -40,19 +37,6 @@ fail() {
     echo "--- the screen:"
     tmux -L "$socket" capture-pane -p -t "$session" 2>/dev/null || true
     exit 1
-}
-
-# wait_for WHAT COMMAND...: polls COMMAND for up to 20 s.
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 200); do
-        if "$@" >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "waited in vain for $what"
 }
 
 screen() { tmux -L "$socket" capture-pane -p -t "$session"; }
