@@ -95,9 +95,9 @@ void listing_pass(benchmark::State& state, quorlin::reading how) {
         quorlin::line_kind kind = quorlin::line_kind::other;
         bool in_header = false;
         std::uint64_t separators = 0;
-        while (scanner.read_line_that_matters(in_header, line, kind) ==
-               quorlin::scan_status::line) {
-            if (kind == quorlin::line_kind::separator) {
+        while ((in_header ? scanner.read_header_line(line, kind)
+                          : scanner.skip_to_separator(line)) == quorlin::scan_status::line) {
+            if (!in_header || kind == quorlin::line_kind::separator) {
                 ++separators;
                 in_header = true;
             } else if (kind == quorlin::line_kind::empty) {

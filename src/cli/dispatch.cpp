@@ -8,8 +8,9 @@
 
 #include "characters.h"
 #include "commands.h"
+#include "console.h"
+#include "files.h"
 #include "name_lists.h"
-#include "platform.h"
 #include "report.h"
 #include "usage.h"
 #include "utf8.h"
@@ -30,15 +31,15 @@ std::string cut_argument(std::string_view text) {
 // Kept as is, without a line end: callers compare standard output with it.
 constexpr std::string_view full_path_refusal = "Extract with full pathname are not support";
 
-using command_function = command_failures (*)(const std::string& folder_path,
-                                              const std::vector<std::string>& names);
+using command_function = command_outcome (*)(const std::string& folder_path,
+                                             const std::vector<std::string>& names);
 
-command_failures list_folder(const std::string& folder_path, const std::vector<std::string>&) {
+command_outcome list_folder(const std::string& folder_path, const std::vector<std::string>&) {
     return list_archive(folder_path);
 }
 
-command_failures list_folder_with_sizes(const std::string& folder_path,
-                                        const std::vector<std::string>&) {
+command_outcome list_folder_with_sizes(const std::string& folder_path,
+                                       const std::vector<std::string>&) {
     return list_archive_with_sizes(folder_path);
 }
 
@@ -56,10 +57,16 @@ constexpr command_entry dispatch_table[] = {
     {'V', list_folder_with_sizes, false},  // list: a line an entry, for programs
 };
 
-int finish(const command_failures& failures) {
-    if (failures.empty()) {
+// The one place a failure is told: the notice and the usage text on
+// standard output, then a line per failure on standard error.
+int finish(const command_outcome& outcome) {
+    if (outcome.succeeded()) {
         return 0;
     }
+    if (!outcome.notice.empty()) {
+        os_write_stdout(outcome.notice);
+    }
+    const command_failures& failures = outcome.failures;
     if (std::any_of(failures.begin(), failures.end(),
                     [](const command_failure& f) { return f.usage_due; })) {
         print_usage();

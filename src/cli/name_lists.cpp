@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "files.h"
 #include "folder_access.h"
-#include "platform.h"
 
 namespace quorlin {
 
@@ -28,7 +28,7 @@ std::vector<std::string> names_in_list(std::string_view text) {
 }
 
 bool read_list_file(const std::string& path, std::string& text, bool& opened) {
-    unique_fd fd(os_open_read(path.c_str()));
+    unique_fd fd(os_open(path.c_str(), file_access::read_only));
     opened = fd.valid();
     if (!opened) {
         return false;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform.h"
+#include "console.h"
 
 namespace quorlin {
 

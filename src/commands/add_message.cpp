@@ -121,11 +121,13 @@ bool append_message(int folder, int message, std::string_view line_ends, std::st
         return false;
     }
     if (separator.empty()) {
-        return os_write_all(folder, line_ends) && os_copy(message, folder, copy_to_end, &progress);
+        return os_write_all(folder, line_ends) &&
+               os_copy(message, folder, copy_to_end, progress.callback());
     }
     std::string head(line_ends);
     head += separator;
-    return os_write_all(folder, head) && copy_quoting_separators(message, folder, &progress);
+    return os_write_all(folder, head) &&
+           copy_quoting_separators(message, folder, progress.callback());
 }
 
 // A folder this run created is removed again when the run fails, so that a
@@ -156,14 +158,15 @@ void undo_after_close(const std::string& folder_path, file_identity folder_id, b
 // Checks every message file before anything is written: each must open,
 // must not be the folder, and must hold a message, in folder form or plain.
 // What was checked goes into `checked`, in order; `now` dates a plain
-// message that has no date of its own.
-command_failures check_message_files(const std::vector<std::string>& message_files,
-                                     const file_identity& folder_id, std::int64_t now,
-                                     std::vector<checked_file>& checked) {
+// message that has no date of its own. Where a file holds no message, the
+// outcome carries the fixed notice too.
+command_outcome check_message_files(const std::vector<std::string>& message_files,
+                                    const file_identity& folder_id, std::int64_t now,
+                                    std::vector<checked_file>& checked) {
     command_failures refusals;
     bool any_not_found = false;
     for (const std::string& message_file : message_files) {
-        unique_fd message(os_open_read(message_file.c_str()));
+        unique_fd message(os_open(message_file.c_str(), file_access::read_only));
         file_identity message_id;
         plain_message plain;
         bool in_folder_form = false;
@@ -185,10 +188,7 @@ command_failures check_message_files(const std::vector<std::string>& message_fil
         }
         checked.push_back({message_id, std::move(separator)});
     }
-    if (any_not_found) {
-        os_write_stdout(not_found_message);
-    }
-    return refusals;
+    return {std::move(refusals), any_not_found ? not_found_message : std::string_view()};
 }
 
 // Appends the checked message files in order, each after its two line ends,
@@ -211,7 +211,7 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
     for (std::size_t i = 0; i < message_files.size(); ++i) {
         // The file is opened again by its name: it must still be the one
         // that was checked.
-        unique_fd message(os_open_read(message_files[i].c_str()));
+        unique_fd message(os_open(message_files[i].c_str(), file_access::read_only));
         file_identity id;
         if (!message.valid() || !os_identity(message.get(), id)) {
             return cut_back(failure_of(message_files[i], errno));
@@ -241,8 +241,8 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
 
 }  // namespace
 
-command_failures add_message(const std::string& folder_path,
-                             const std::vector<std::string>& message_files) {
+command_outcome add_message(const std::string& folder_path,
+                            const std::vector<std::string>& message_files) {
     bool created = false;
     unique_fd folder;
     if (command_result failed =
@@ -251,9 +251,9 @@ command_failures add_message(const std::string& folder_path,
     }
     file_identity folder_id;
     std::vector<checked_file> checked;
-    command_failures result;
+    command_outcome result;
     if (!os_identity(folder.get(), folder_id)) {
-        result = {failure_of(folder_path, errno)};
+        result = failure_of(folder_path, errno);
     } else {
         // One time of adding for the whole call.
         std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -261,11 +261,11 @@ command_failures add_message(const std::string& folder_path,
                                .count();
         result = check_message_files(message_files, folder_id, now, checked);
     }
-    if (result.empty()) {
+    if (result.succeeded()) {
         result =
             append_checked_files(folder_path, folder, folder_id, created, message_files, checked);
     }
-    if (!result.empty() && folder.valid()) {
+    if (!result.succeeded() && folder.valid()) {
         remove_if_new_and_empty(folder_path, folder.get(), created);
     }
     return result;

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "folder_access.h"
+#include "line_scanner.h"
 
 namespace quorlin {
 
@@ -14,6 +15,8 @@ namespace quorlin {
 command_failure failure_of(std::string_view file, int error_number);
 // The same after the usage text.
 command_failure failure_with_usage(std::string_view file, int error_number);
+// Why `scanner` could not read `file` to its end.
+command_failure failure_of_reading(std::string_view file, const line_scanner& scanner);
 
 // The folder, opened and locked for `mode`, in `folder`. `created` (if given)
 // says whether this run created it.

@@ -10,6 +10,7 @@
 #include "folder_access.h"
 #include "named_entries.h"
 #include "progress.h"
+#include "temp_files.h"
 
 namespace quorlin {
 
@@ -61,8 +62,8 @@ class temporary_file {
 
 }  // namespace
 
-command_failures delete_message(const std::string& folder_path,
-                                const std::vector<std::string>& entries) {
+command_outcome delete_message(const std::string& folder_path,
+                               const std::vector<std::string>& entries) {
     unique_fd folder;
     if (command_result failed = open_folder(folder_path, folder_mode::update, folder)) {
         return {*failed};
@@ -111,7 +112,7 @@ command_failures delete_message(const std::string& folder_path,
     }
     progress.begin_step("copying", size - kept_from);
     if (!os_seek(folder.get(), kept_from) ||
-        !os_copy(folder.get(), temp.fd.get(), copy_to_end, &progress) ||
+        !os_copy(folder.get(), temp.fd.get(), copy_to_end, progress.callback()) ||
         !os_copy_permissions(folder.get(), temp.fd.get())) {
         return {failure_of(folder_path, errno)};
     }

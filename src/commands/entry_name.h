@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "files.h"
 #include "line_scanner.h"
-#include "platform.h"
 
 namespace quorlin {
 

@@ -23,7 +23,7 @@ struct output_file {
 // (a device, a pipe) is opened as it is and never removed.
 bool open_output(const char* path, output_file& out) {
     for (;;) {
-        out.fd = unique_fd(os_create_exclusive(path));
+        out.fd = unique_fd(os_open(path, file_access::write_only, file_disposition::create_new));
         if (out.fd.valid()) {
             out.removable = true;
             return true;
@@ -31,7 +31,7 @@ bool open_output(const char* path, output_file& out) {
         if (errno != EEXIST) {
             return false;
         }
-        out.fd = unique_fd(os_open_existing_for_write(path));
+        out.fd = unique_fd(os_open(path, file_access::write_only));
         if (!out.fd.valid()) {
             if (errno == ENOENT) {
                 continue;  // removed since: create it after all
@@ -54,8 +54,8 @@ bool open_output(const char* path, output_file& out) {
 
 }  // namespace
 
-command_failures extract_message(const std::string& folder_path,
-                                 const std::vector<std::string>& entries) {
+command_outcome extract_message(const std::string& folder_path,
+                                const std::vector<std::string>& entries) {
     unique_fd folder;
     if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
         return {*failed};
@@ -104,7 +104,7 @@ command_failures extract_message(const std::string& folder_path,
         // A copy fails on the output's side far more often (a full disk, a
         // size limit) than on the folder's, which was just read.
         progress.begin_step("copying", span.end - span.start);
-        if (!os_copy(folder.get(), out.fd.get(), span.end - span.start, &progress) ||
+        if (!os_copy(folder.get(), out.fd.get(), span.end - span.start, progress.callback()) ||
             (!span.ends_with_lf && !os_write_all(out.fd.get(), os_line_end)) || !out.fd.close()) {
             int error = errno;
             out.fd.reset();

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "locking.h"
+
 namespace quorlin {
 
 void unique_fd::reset(int fd) {
@@ -23,18 +25,19 @@ namespace {
 
 // Opens without creating first, so that a run knows whether it made the
 // file (and may remove it again if it fails).
-unique_fd open_folder(const char* path, folder_mode mode, bool& created) {
+unique_fd open_or_create(const char* path, folder_mode mode, bool& created) {
     created = false;
     if (mode == folder_mode::read) {
-        return unique_fd(os_open_read(path));
+        return unique_fd(os_open(path, file_access::read_only));
     }
     bool append = mode == folder_mode::append_create;
+    file_access access = append ? file_access::read_write_append : file_access::read_write;
     for (;;) {
-        unique_fd fd(os_open_read_write(path, append));
+        unique_fd fd(os_open(path, access));
         if (fd.valid() || errno != ENOENT || !append) {
             return fd;
         }
-        fd = unique_fd(os_create_read_write(path, append));
+        fd = unique_fd(os_open(path, access, file_disposition::create_new));
         if (fd.valid()) {
             created = true;
             return fd;
@@ -49,9 +52,15 @@ unique_fd open_folder(const char* path, folder_mode mode, bool& created) {
 }  // namespace
 
 unique_fd open_locked_folder(const char* path, folder_mode mode, bool* created) {
+    if (created != nullptr) {
+        *created = false;
+    }
+    if (mode != folder_mode::read && !os_keep_other_writers_out(path)) {
+        return unique_fd();
+    }
     for (;;) {
         bool made = false;
-        unique_fd fd = open_folder(path, mode, made);
+        unique_fd fd = open_or_create(path, mode, made);
         if (created != nullptr) {
             *created = made;
         }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform.h"
+#include "files.h"
 
 namespace quorlin {
 
@@ -42,11 +42,12 @@ class unique_fd {
 enum class folder_mode { read, update, append_create };
 
 // Opens the folder and waits for its lock: shared to read, exclusive to
-// change it. A writer re-checks after locking that the path still names the
-// file it locked (a deletion elsewhere may have replaced it) and starts
-// again on the new file if not. Returns an invalid descriptor with errno set
-// on a failure. With append_create, `created` (if given) says whether the
-// file was created by this call.
+// change it. A writer first keeps other writers out, then re-checks after
+// locking that the path still names the file it locked (a deletion
+// elsewhere may have replaced it) and starts again on the new file if not.
+// Returns an invalid descriptor with errno set on a failure. With
+// append_create, `created` (if given) says whether this call created the
+// file it returns.
 unique_fd open_locked_folder(const char* path, folder_mode mode, bool* created = nullptr);
 
 // Collects small writes into one block per system call. The first failure

@@ -6,6 +6,7 @@
 
 #include "command_steps.h"
 #include "commands.h"
+#include "console.h"
 #include "entry_name.h"
 #include "folder_access.h"
 #include "line_scanner.h"
@@ -97,7 +98,7 @@ class entry_printer {
     bool date_pending_ = false;
 };
 
-command_failures list_folder(const std::string& folder_path, listing_form form) {
+command_outcome list_folder(const std::string& folder_path, listing_form form) {
     unique_fd folder;
     if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
         return {*failed};
@@ -108,28 +109,28 @@ command_failures list_folder(const std::string& folder_path, listing_form form) 
     if (!select_messages(scanner, message_choice{{}, true}, printer)) {
         // What is still buffered is dropped: a listing cut short by a read
         // error must not pass for a whole one.
-        return {failure_of(folder_path, scanner.error())};
+        return failure_of_reading(folder_path, scanner);
     }
     if (!out.flush()) {
-        return {failure_of("standard output", out.error())};
+        return failure_of("standard output", out.error());
     }
     return {};
 }
 
 }  // namespace
 
-command_failures list_archive(const std::string& folder_path) {
+command_outcome list_archive(const std::string& folder_path) {
     return list_folder(folder_path, listing_form::name_and_date_lines);
 }
 
-command_failures list_archive_with_sizes(const std::string& folder_path) {
+command_outcome list_archive_with_sizes(const std::string& folder_path) {
     // Its reader is a program: a failure is the one line on standard error,
     // and standard output stays empty.
-    command_failures failures = list_folder(folder_path, listing_form::one_line_with_size);
-    for (command_failure& failure : failures) {
+    command_outcome outcome = list_folder(folder_path, listing_form::one_line_with_size);
+    for (command_failure& failure : outcome.failures) {
         failure.usage_due = false;
     }
-    return failures;
+    return outcome;
 }
 
 }  // namespace quorlin

@@ -215,14 +215,14 @@ command_result choose_messages(int folder, const std::string& folder_path,
     os_size(folder, size);  // only for the progress line: 0 shows no figures
     progress.begin_step("reading", size);
     line_scanner scanner(folder);
-    scanner.report_progress_to(&progress);
+    scanner.report_progress_to(progress.callback());
     // With a name refused already, nothing is handed on while reading.
     const chosen_sink no_sink;
     entry_collector collector(folders, by_number, folder_path, all_numbered ? sink : no_sink);
     // A sender folder may hold any message, so with one the whole folder is
     // read; otherwise only up to the last number.
     if (!select_messages(scanner, message_choice{numbers, !folders.empty()}, collector)) {
-        return failure_of(folder_path, scanner.error());
+        return failure_of_reading(folder_path, scanner);
     }
 
     // Writing into the folder itself would empty it before it is read.

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
 #include "message_selection.h"
-#include "platform.h"
 #include "progress.h"
 
 namespace quorlin {

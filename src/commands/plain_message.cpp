@@ -296,7 +296,7 @@ std::string separator_line_for(const plain_message& message, std::int64_t now) {
     return line;
 }
 
-bool copy_quoting_separators(int in, int out, progress_line* progress) {
+bool copy_quoting_separators(int in, int out, const progress_callback& progress) {
     line_scanner scanner(in, reading::blocks_only);
     scanner.report_progress_to(progress);
     block_writer writer(out);

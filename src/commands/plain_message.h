@@ -14,8 +14,6 @@
 
 namespace quorlin {
 
-class progress_line;
-
 struct plain_message {
     // The first line is a header field, and the header section (up to the
     // first empty line) holds a sender and a subject header line.
@@ -60,6 +58,6 @@ std::string separator_line_for(const plain_message& message, std::int64_t now);
 // Copies the file open on `in`, from its current offset to its end, onto
 // `out`, with ">" in front of every line that begins a text line with
 // "From ". False with errno on a failure.
-bool copy_quoting_separators(int in, int out, progress_line* progress);
+bool copy_quoting_separators(int in, int out, const progress_callback& progress);
 
 }  // namespace quorlin

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform.h"
+#include "files.h"
 
 namespace quorlin {
 
@@ -28,15 +28,17 @@ void block_source::unmap() {
     mapped_length_ = 0;
 }
 
-bool block_source::intact() const {
+bool block_source::intact() {
     if (mapped_length_ == 0 || os_view_intact(current_.data)) {
         return true;
     }
     // Lost pages mean the file got shorter, unless the disk failed to read
     // them, which the same signal reports.
     std::uint64_t size = 0;
-    bool shrank = os_size(fd_, size) && size < current_.offset + current_.size;
-    errno = shrank ? os_error_shrank : EIO;
+    shrank_ = os_size(fd_, size) && size < current_.offset + current_.size;
+    if (!shrank_) {
+        errno = EIO;
+    }
     return false;
 }
 
@@ -66,7 +68,7 @@ bool block_source::next_mapped(std::uint64_t from, byte_window& window) {
         return false;
     }
     if (from > size) {
-        errno = os_error_shrank;
+        shrank_ = true;
         return false;
     }
     unmap();

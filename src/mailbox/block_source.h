@@ -33,14 +33,15 @@ class block_source {
 
     // Moves the window on so that it starts at or before `from` (an offset
     // inside or just past the current window) and holds at least `want`
-    // bytes from there, unless the input ends first. False with errno on a
-    // failure (os_error_shrank where a mapped file got shorter).
+    // bytes from there, unless the input ends first. False on a failure:
+    // with shrank() where a mapped file got shorter, else with errno set.
     bool next_window(std::uint64_t from, std::size_t want, byte_window& window);
     // Whether every byte handed out so far was the input's: false once the
-    // file shrank under a mapped window. Sets errno when false.
-    bool intact() const;
-
-    bool mapped() const { return mode_ == mode::mapped; }
+    // file shrank under a mapped window (or its pages could not be read,
+    // with errno set).
+    bool intact();
+    // Whether the input got shorter under a mapped window.
+    bool shrank() const { return shrank_; }
 
   private:
     enum class mode { undecided, mapped, buffered };
@@ -54,6 +55,7 @@ class block_source {
     mode mode_ = mode::undecided;
     byte_window current_;
     std::size_t mapped_length_ = 0;
+    bool shrank_ = false;
     std::unique_ptr<char[]> buffer_;
 };
 

@@ -6,13 +6,17 @@
 
 #include "byte_search.h"
 #include "characters.h"
-#include "platform.h"
-#include "progress.h"
 
 namespace quorlin {
 
+void line_scanner::fail() {
+    failed_ = true;
+    shrank_ = source_.shrank();
+    error_ = shrank_ ? 0 : errno;
+}
+
 bool line_scanner::refill() {
-    if (error_ != 0) {
+    if (failed_) {
         return false;
     }
     if (at_eof_) {
@@ -20,7 +24,7 @@ bool line_scanner::refill() {
     }
     byte_window window;
     if (!source_.next_window(window_offset_ + begin_, line_lookahead, window)) {
-        error_ = errno;
+        fail();
         return false;
     }
     begin_ = static_cast<std::size_t>(window_offset_ + begin_ - window.offset);
@@ -28,18 +32,18 @@ bool line_scanner::refill() {
     end_ = window.size;
     window_offset_ = window.offset;
     at_eof_ = window.last;
-    if (progress_ != nullptr && window.offset + window.size > reported_) {
-        progress_->advance(window.offset + window.size - reported_);
+    if (progress_ && window.offset + window.size > reported_) {
+        progress_(window.offset + window.size - reported_);
         reported_ = window.offset + window.size;
     }
     return true;
 }
 
 bool line_scanner::confirm_bytes() {
-    if (error_ == 0 && !source_.intact()) {
-        error_ = errno;
+    if (!failed_ && !source_.intact()) {
+        fail();
     }
-    return error_ == 0;
+    return !failed_;
 }
 
 bool line_scanner::at_separator() const {
@@ -113,10 +117,17 @@ scan_status line_scanner::skip_lines(std::uint32_t count) {
     return scan_status::line;
 }
 
-scan_status line_scanner::read_line_that_matters(bool in_header, std::string_view& line,
-                                                 line_kind& kind) {
+scan_status line_scanner::read_header_line(std::string_view& line, line_kind& kind) {
+    scan_status status = read_line(line);
+    if (status == scan_status::line) {
+        kind = classify_line(line, line_begins_text_);
+    }
+    return status;
+}
+
+scan_status line_scanner::skip_to_separator(std::string_view& line) {
     for (;;) {
-        if (!in_header && next_begins_text_) {
+        if (next_begins_text_) {
             if (end_ - begin_ < line_lookahead && !refill()) {
                 return scan_status::error;
             }
@@ -125,11 +136,8 @@ scan_status line_scanner::read_line_that_matters(bool in_header, std::string_vie
             }
         }
         scan_status status = read_line(line);
-        if (status != scan_status::line) {
-            return status;
-        }
-        kind = classify_line(line, line_begins_text_);
-        if (in_header || kind == line_kind::separator) {
+        if (status != scan_status::line ||
+            (line_begins_text_ && line.starts_with(separator_prefix))) {
             return status;
         }
     }
@@ -151,35 +159,6 @@ std::string_view text_of(std::string_view line) {
         return line;
     }
     return line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
-}
-
-namespace {
-
-// The first word's bytes, at most `limit` of them, ending at white space,
-// NUL or the end of the line.
-std::string_view first_word(std::string_view line, std::size_t limit) {
-    std::size_t i = 0;
-    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) {
-        ++i;
-    }
-    std::size_t j = i;
-    std::size_t stop = line.size() - i > limit ? i + limit : line.size();
-    while (j < stop && line[j] != '\0' && !is_space(static_cast<unsigned char>(line[j]))) {
-        ++j;
-    }
-    return line.substr(i, j - i);
-}
-
-}  // namespace
-
-std::string_view first_token(std::string_view line, std::array<char, token_limit + 1>& token) {
-    std::string_view word = first_word(line, token_limit);
-    std::size_t n = word.size() < token_limit ? word.size() : token_limit;
-    for (std::size_t i = 0; i < n; ++i) {
-        token[i] = upcase(word[i]);
-    }
-    token[n] = '\0';
-    return std::string_view(token.data(), n);
 }
 
 line_kind classify_first_word(std::string_view line) {

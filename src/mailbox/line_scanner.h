@@ -8,20 +8,19 @@
 // the first of them begins a text line.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "block_source.h"
+#include "files.h"
 
 namespace quorlin {
 
-class progress_line;
-
 inline constexpr std::size_t line_limit = 510;  // characters in one line
-inline constexpr std::size_t token_limit = 31;  // characters in a first token
+inline constexpr std::size_t token_limit = 31;  // characters of a date word kept
 
 // A separator line begins a text line with exactly these five bytes, as
 // every mbox reader splits; header lines are known by their first word
@@ -55,19 +54,22 @@ class line_scanner {
     line_scanner& operator=(const line_scanner&) = delete;
 
     // The next line with its line end (if it had one), counted. `error`
-    // leaves the failure in error(); it is never taken as the end of input.
+    // leaves the failure in error() or shrank(); it is never taken as the
+    // end of input.
     scan_status read_line(std::string_view& line);
     // Passes over `count` lines, counting them: `end` when the input ends
     // first.
     scan_status skip_lines(std::uint32_t count);
-    // The next line that can matter to a pass over messages, with its kind:
-    // in a header section every line; in a body only a separator.
-    scan_status read_line_that_matters(bool in_header, std::string_view& line, line_kind& kind);
+    // The next line of a header section, with its kind.
+    scan_status read_header_line(std::string_view& line, line_kind& kind);
+    // Passes over a body, counting its lines, up to the next separator
+    // line, which it hands out: `end` when the input ends first.
+    scan_status skip_to_separator(std::string_view& line);
     // Whether every line handed out held the input's bytes: a mapped file
-    // that shrank under the scanner fails here, with error() set.
+    // that shrank under the scanner fails here, with shrank() set.
     bool confirm_bytes();
     // Tells `progress` of the bytes as they are reached.
-    void report_progress_to(progress_line* progress) { progress_ = progress; }
+    void report_progress_to(progress_callback progress) { progress_ = std::move(progress); }
 
     std::uint32_t line_number() const { return line_number_; }
     // Whether the line last handed out begins a text line, and whether the
@@ -76,24 +78,28 @@ class line_scanner {
     bool next_begins_text() const { return next_begins_text_; }
     // Where the next line starts, counted from where reading began.
     std::uint64_t next_line_offset() const { return window_offset_ + begin_; }
-    // The errno of a failure, or os_error_shrank.
+    // Why reading failed: the input got shorter under a mapped window (no
+    // system call failed), or else the errno of the call that failed.
+    bool shrank() const { return shrank_; }
     int error() const { return error_; }
-    bool mapped() const { return source_.mapped(); }
 
   private:
     bool refill();
+    void fail();
     std::size_t line_end(std::size_t start) const;
     std::uint32_t pass_text_lines(std::uint32_t most, bool stop_at_separator);
     bool at_separator() const;
 
     block_source source_;
-    progress_line* progress_ = nullptr;
+    progress_callback progress_;
     std::uint64_t reported_ = 0;  // bytes told to progress_
     const char* data_ = nullptr;
     std::size_t begin_ = 0;  // the next line's first byte in data_
     std::size_t end_ = 0;    // one past the window's last byte
     std::uint64_t window_offset_ = 0;
     bool at_eof_ = false;
+    bool failed_ = false;
+    bool shrank_ = false;
     int error_ = 0;
     std::uint32_t line_number_ = 0;
     bool line_begins_text_ = false;
@@ -136,10 +142,6 @@ std::string_view strip_newline(std::string_view line);
 
 // The part of a line that names and tokens see: up to its first NUL byte.
 std::string_view text_of(std::string_view line);
-
-// The first white-space-delimited word of the line's text, at most 31
-// characters, uppercased, in `token`; empty when the line has none.
-std::string_view first_token(std::string_view line, std::array<char, token_limit + 1>& token);
 
 // The header keyword of the line's first word: sender, subject or other.
 line_kind classify_first_word(std::string_view line);

@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
-
 namespace quorlin {
 namespace {
 
@@ -56,7 +54,6 @@ lines_result scan(const std::string& bytes, reading how = reading::mapped_where_
         result.offsets.push_back(offset);
         EXPECT_EQ(scanner.line_number(), result.lines.size());
     }
-    EXPECT_EQ(scanner.mapped(), how == reading::mapped_where_possible);
     return result;
 }
 
@@ -253,7 +250,11 @@ std::vector<seen_line> lines_that_matter(int fd, reading how, bool headers_too) 
     std::string_view line;
     line_kind kind = line_kind::other;
     for (;;) {
-        scan_status status = scanner.read_line_that_matters(in_header, line, kind);
+        scan_status status =
+            in_header ? scanner.read_header_line(line, kind) : scanner.skip_to_separator(line);
+        if (!in_header) {
+            kind = line_kind::separator;
+        }
         if (status != scan_status::line) {
             EXPECT_EQ(status, scan_status::end);
             break;
@@ -365,7 +366,6 @@ TEST(ReadLine, APipeIsReadInBlocksWhateverTheReadsHandOut) {
     }
     writer.join();
     ::close(fds[0]);
-    EXPECT_FALSE(scanner.mapped());
     EXPECT_EQ(status, scan_status::end);
     EXPECT_EQ(joined.size(), text.size());
     EXPECT_TRUE(joined == text);
@@ -385,14 +385,14 @@ TEST(ReadLine, AFileCutShortUnderAMappedWindowFailsWithoutACrash) {
         for (int i = 0; i < 10; ++i) {
             ASSERT_EQ(scanner.read_line(line), scan_status::line);
         }
-        ASSERT_TRUE(scanner.mapped());
         ASSERT_EQ(::ftruncate(fd, cut), 0);
-        line_kind kind = line_kind::other;
         scan_status status;
-        while ((status = scanner.read_line_that_matters(false, line, kind)) == scan_status::line) {
+        while ((status = scanner.skip_to_separator(line)) == scan_status::line) {
         }
+        // Only a mapped file can tell: read in blocks, the input would
+        // simply end.
         EXPECT_EQ(status, scan_status::error);
-        EXPECT_EQ(scanner.error(), os_error_shrank);
+        EXPECT_TRUE(scanner.shrank());
     }
 }
 
@@ -402,31 +402,6 @@ TEST(StripNewline, RemovesLfOrCrLfWhole) {
     EXPECT_EQ(strip_newline("abc\r"), "abc\r");
     EXPECT_EQ(strip_newline("abc"), "abc");
     EXPECT_EQ(strip_newline("\r\n"), "");
-}
-
-struct token_case {
-    std::string line;
-    std::string token;
-};
-
-TEST(FirstToken, UppercasedFirstWord) {
-    const std::vector<token_case> cases = {
-        {"From ann Mon Mar 15 09:15:02 2004\n", "FROM"},
-        {" \tFrom: indented\n", "FROM:"},
-        {"From:Ann\n", "FROM:ANN"},
-        {"subject:\tx\n", "SUBJECT:"},
-        {"   \t\n", ""},
-        {"\n", ""},
-        {repeat('x', 40) + "\n", repeat('X', 31)},
-        {"\xC3\xA9t\xC3\xA9 x\n", "\xC3\xA9T\xC3\xA9"},
-        {std::string("From\0: x\n", 9), "FROM"},
-        {std::string("\0From x\n", 8), ""},
-    };
-    for (const token_case& c : cases) {
-        SCOPED_TRACE(c.line);
-        std::array<char, token_limit + 1> buffer;
-        EXPECT_EQ(first_token(c.line, buffer), c.token);
-    }
 }
 
 struct kind_case {

@@ -44,7 +44,7 @@ struct message_choice {
 //       (line n does not exist, or is not a separator line).
 // Without `every_message` it stops once the last number is settled, and
 // passes over the lines between them in bulk. False on a read failure
-// (the scanner's error() says which), also where a mapped file shrank
+// (the scanner's shrank() or error() says which), also where a mapped file shrank
 // under the lines handed out.
 template <typename Visitor>
 bool select_messages(line_scanner& scanner, const message_choice& choice, Visitor& visitor) {
@@ -57,7 +57,7 @@ bool select_messages(line_scanner& scanner, const message_choice& choice, Visito
     for (;;) {
         if (!at_separator) {
             if (choice.every_message) {
-                status = scanner.read_line_that_matters(false, line, kind);
+                status = scanner.skip_to_separator(line);
             } else {
                 while (next != last && *next <= scanner.line_number()) {
                     visitor.missing(*next++);
@@ -98,19 +98,20 @@ bool select_messages(line_scanner& scanner, const message_choice& choice, Visito
         message_span span;
         span.start = scanner.next_line_offset() - line.size();
         visitor.header(line_kind::separator, line, number);
-        bool in_header = true;
+        // Its header section, then the body up to the next separator.
         for (;;) {
-            status = scanner.read_line_that_matters(in_header, line, kind);
-            if (status == scan_status::error) {
-                return false;
-            }
-            if (status == scan_status::end || kind == line_kind::separator) {
+            status = scanner.read_header_line(line, kind);
+            if (status != scan_status::line || kind == line_kind::separator) {
                 break;
             }
-            if (in_header) {
-                in_header = kind != line_kind::empty;
-                visitor.header(kind, line, scanner.line_number());
+            visitor.header(kind, line, scanner.line_number());
+            if (kind == line_kind::empty) {
+                status = scanner.skip_to_separator(line);
+                break;
             }
+        }
+        if (status == scan_status::error) {
+            return false;
         }
         span.end = scanner.next_line_offset();
         span.ends_with_lf = scanner.next_begins_text();

@@ -1,6 +1,8 @@
 #include "report.h"
 
-#include "platform.h"
+#include <cstring>
+
+#include "console.h"
 
 namespace quorlin {
 
@@ -21,6 +23,10 @@ void report_failure(std::string_view file, std::string_view reason) {
     message += reason;
     message += "\n";
     os_write_stderr(message);
+}
+
+std::string os_error_text(int error_number) {
+    return std::strerror(error_number);
 }
 
 }  // namespace quorlin

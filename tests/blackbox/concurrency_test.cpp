@@ -171,6 +171,33 @@ TEST_F(Concurrency, AdditionLandsInTheFileThatReplacedTheFolder) {
               new_folder + separating_line_ends(new_folder, added_line_end()) + read("msg"));
 }
 
+TEST_F(Concurrency, AnAdditionThatFailsLeavesNoFolderWhereTheFolderWentWhileItWaited) {
+    // A deletion waits for the lock, and an addition waits behind it (on
+    // Windows, for the writers' mutex the deletion holds). The folder is
+    // removed meanwhile; the deletion then fails, and the addition makes a
+    // new folder, which it must know it made: its message file holds no
+    // message, so it fails too, and takes the new, empty folder away.
+    write("box", make_message("old", 2));
+    write("note.txt", "hello\n");
+    started_tool d, a;
+    {
+        lock_holder holder(path("box"), true);
+        d = start_tool({"d", "box", "1!x"}, dir_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        a = start_tool({"a", "box", "note.txt"}, dir_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(still_running(d));
+        EXPECT_TRUE(still_running(a));
+        std::filesystem::remove(path("box"));
+    }
+    run_result deleted = finish_tool(d);
+    run_result added = finish_tool(a);
+    EXPECT_EQ(deleted.status, 1);
+    EXPECT_EQ(added.status, 1);
+    EXPECT_NE(added.err.find("note.txt"), std::string::npos) << added.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"note.txt"}));
+}
+
 TEST_F(Concurrency, DeletionAndAdditionRacingBothHappen) {
     const std::string first = make_message("first", 50), second = make_message("second", 50);
     for (int round = 0; round < 10; ++round) {

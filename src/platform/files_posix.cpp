@@ -1,5 +1,4 @@
-// POSIX side of the platform layer.
-#include <dirent.h>
+// Files as bytes on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,18 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <memory>
+#include <cstdint>
 
-#include "platform.h"
-#include "progress.h"
-#include "temp_names.h"
-
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
+#include "files.h"
 
 namespace quorlin {
 
@@ -38,120 +28,28 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     }
 }
 
-}  // namespace
-
-std::vector<std::string> os_arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv, argv + argc);
-}
-
-int os_open_read(const char* path) {
-    return open_retrying(path, O_RDONLY);
-}
-
-int os_open_read_write(const char* path, bool append) {
-    return open_retrying(path, O_RDWR | (append ? O_APPEND : 0));
-}
-
-int os_create_read_write(const char* path, bool append) {
-    return open_retrying(path, O_RDWR | O_CREAT | O_EXCL | (append ? O_APPEND : 0), owner_only);
-}
-
-int os_create_exclusive(const char* path) {
-    return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, owner_only);
-}
-
-int os_open_existing_for_write(const char* path) {
-    return open_retrying(path, O_WRONLY);
-}
-
-namespace {
-
-std::string temp_prefix_of(const char* target) {
-    std::string_view path = target;
-    std::size_t slash = path.find_last_of('/');
-    return temp_prefix(path, slash == std::string_view::npos ? 0 : slash + 1);
+int open_flags(file_access access) {
+    switch (access) {
+        case file_access::read_only:
+            return O_RDONLY;
+        case file_access::write_only:
+            return O_WRONLY;
+        case file_access::read_write:
+            return O_RDWR;
+        case file_access::read_write_append:
+            return O_RDWR | O_APPEND;
+    }
+    return O_RDONLY;
 }
 
 }  // namespace
 
-void os_remove_stale_temps(const char* target) {
-    const std::string prefix = temp_prefix_of(target);
-    std::size_t slash = prefix.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-    std::string_view name_prefix =
-        std::string_view(prefix).substr(slash == std::string::npos ? 0 : slash + 1);
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-    if (!listing) {
-        return;
+int os_open(const char* path, file_access access, file_disposition disposition) {
+    int flags = open_flags(access);
+    if (disposition == file_disposition::create_new) {
+        flags |= O_CREAT | O_EXCL;
     }
-    while (const dirent* entry = ::readdir(listing.get())) {
-        std::string_view name = entry->d_name;
-        if (is_temp_name(name, name_prefix)) {
-            std::string stale =
-                slash == std::string::npos ? std::string(name) : dir + std::string(name);
-            ::unlink(stale.c_str());
-        }
-    }
-}
-
-namespace {
-
-// Set while a temporary file exists; read by the signal handler, so a plain
-// buffer, not a string.
-std::array<char, PATH_MAX> interrupt_path{};
-volatile sig_atomic_t interrupt_path_set = 0;
-
-extern "C" void remove_and_die(int signal_number) {
-    if (interrupt_path_set != 0) {
-        ::unlink(interrupt_path.data());
-    }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
-constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void remove_on_interrupt(const std::string& path) {
-    if (path.size() >= interrupt_path.size()) {
-        return;
-    }
-    std::memcpy(interrupt_path.data(), path.c_str(), path.size() + 1);
-    interrupt_path_set = 1;
-    struct sigaction action {};
-    action.sa_handler = remove_and_die;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : interrupt_signals) {
-        ::sigaction(signal_number, &action, nullptr);
-    }
-}
-
-}  // namespace
-
-int os_create_temp_beside(const char* target, std::string& temp_path) {
-    static unsigned counter = 0;
-    unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 2654435761ULL +
-                              static_cast<unsigned long long>(::time(nullptr)) +
-                              (++counter) * 40503ULL;
-    // An interrupt after the file exists but before it is noted for removal
-    // would leave it behind: interrupts wait until both are done.
-    sigset_t interrupts, saved;
-    sigemptyset(&interrupts);
-    for (int signal_number : interrupt_signals) {
-        sigaddset(&interrupts, signal_number);
-    }
-    ::pthread_sigmask(SIG_BLOCK, &interrupts, &saved);
-    int fd = create_temp_file(temp_prefix_of(target), seed, temp_path, os_create_exclusive);
-    if (fd >= 0) {
-        remove_on_interrupt(temp_path);
-    }
-    int saved_errno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    errno = saved_errno;
-    return fd;
-}
-
-void os_forget_on_interrupt() {
-    interrupt_path_set = 0;
+    return open_retrying(path, flags, owner_only);
 }
 
 long os_read(int fd, void* buffer, std::size_t size) {
@@ -238,7 +136,7 @@ bool os_is_regular(int fd, bool& regular) {
     return true;
 }
 
-bool os_copy(int in, int out, std::uint64_t count, progress_line* progress) {
+bool os_copy(int in, int out, std::uint64_t count, const progress_callback& progress) {
 #if defined(__linux__)
     // The kernel copies without bringing the bytes through user space (and may
     // share extents); anything it refuses falls back to plain blocks before a
@@ -253,8 +151,8 @@ bool os_copy(int in, int out, std::uint64_t count, progress_line* progress) {
             if (count != copy_to_end) {
                 left -= static_cast<std::uint64_t>(n);
             }
-            if (progress != nullptr) {
-                progress->advance(static_cast<std::uint64_t>(n));
+            if (progress) {
+                progress(static_cast<std::uint64_t>(n));
             }
             continue;
         }
@@ -371,45 +269,6 @@ bool os_resolve_links(const char* path, std::string& target) {
     }
     errno = ELOOP;
     return false;
-}
-
-lock_status os_lock(int fd, bool exclusive) {
-    struct flock lock {};
-    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, however it grows
-    for (;;) {
-        if (::fcntl(fd, F_SETLKW, &lock) == 0) {
-            return lock_status::locked;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
-            return lock_status::unsupported;
-        }
-        return lock_status::failed;
-    }
-}
-
-bool os_write_stdout(std::string_view text) {
-    return os_write_all(STDOUT_FILENO, text);
-}
-
-bool os_write_stderr(std::string_view text) {
-    return os_write_all(STDERR_FILENO, text);
-}
-
-bool os_stderr_is_terminal() {
-    return ::isatty(STDERR_FILENO) == 1;
-}
-
-std::string os_error_text(int error_number) {
-    if (error_number == os_error_shrank) {
-        return "folder shrank while being read";
-    }
-    return std::strerror(error_number);
 }
 
 namespace {

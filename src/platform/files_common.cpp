@@ -1,13 +1,12 @@
-// The parts of the platform layer that are built on its other calls alone.
+// The file calls that are built on the others alone, the same everywhere.
 #include <array>
 #include <cerrno>
 
-#include "platform.h"
-#include "progress.h"
+#include "files.h"
 
 namespace quorlin {
 
-bool os_copy_by_blocks(int in, int out, std::uint64_t count, progress_line* progress) {
+bool os_copy_by_blocks(int in, int out, std::uint64_t count, const progress_callback& progress) {
     std::array<char, 1 << 17> block;
     std::uint64_t left = count;
     while (left > 0) {
@@ -26,14 +25,20 @@ bool os_copy_by_blocks(int in, int out, std::uint64_t count, progress_line* prog
         if (!os_write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) {
             return false;
         }
-        if (progress != nullptr) {
-            progress->advance(static_cast<std::uint64_t>(n));
+        if (progress) {
+            progress(static_cast<std::uint64_t>(n));
         }
         if (count != copy_to_end) {
             left -= static_cast<std::uint64_t>(n);
         }
     }
     return true;
+}
+
+std::size_t name_start_of(std::string_view path) {
+    // On Windows also after the colon of a drive ("C:name").
+    std::size_t separator = path.find_last_of(os_backslash_separates ? "/\\:" : "/");
+    return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
 }  // namespace quorlin

@@ -1,18 +1,15 @@
-// The one place that knows the operating system: opening, reading and
-// writing files as bytes, syncing, locking, the atomic replace, and standard
-// output's line-end convention. Everything returns a status and leaves the
+// Files as bytes: opening, reading, writing, syncing, mapping, the atomic
+// replace, and what a path names. Every call returns a status and leaves the
 // failing call's error number in errno; nothing here prints.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorlin {
-
-class progress_line;
 
 // The line end the tool writes itself where it adds one (after an extracted
 // message that had none, before an added message).
@@ -49,40 +46,23 @@ inline constexpr bool os_backslash_separates = true;
 inline constexpr bool os_backslash_separates = false;
 #endif
 
-// The command line's arguments, the program's name first, in the form names
-// take inside the program: on Windows the command line as typed (UTF-16,
-// whatever the code page), converted to UTF-8; elsewhere argv's bytes.
-std::vector<std::string> os_arguments(int argc, char** argv);
-
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const file_identity&) const = default;
 };
 
-// Opening. Each returns a descriptor, or -1 with errno set. Files are always
-// binary; new files that hold mail are created owner-only.
-int os_open_read(const char* path);
-// An existing file; with append, every write lands at the file's end
+// How a file is opened, as open(2)'s flags say it: O_RDONLY, O_WRONLY,
+// O_RDWR, and O_RDWR | O_APPEND, where every write lands at the file's end
 // whoever else writes.
-int os_open_read_write(const char* path, bool append);
-// The same for a new owner-only file; fails with EEXIST if anything is there.
-int os_create_read_write(const char* path, bool append);
-int os_create_exclusive(const char* path);  // fails with EEXIST if anything is there
-// An existing file, as it is: the caller decides whether to empty it.
-int os_open_existing_for_write(const char* path);
-// Creates a new owner-only file beside `target` (same directory) under a
-// fresh name, which it stores in temp_path. The file is removed if the
-// process is interrupted (Ctrl-C, a terminal hang-up, a termination request)
-// before os_forget_on_interrupt, from the moment it exists.
-int os_create_temp_beside(const char* target, std::string& temp_path);
-// Removes temporary files that runs killed before their replace left beside
-// `target`. Only safe while holding the exclusive lock on the folder, when
-// no other run can be writing one.
-void os_remove_stale_temps(const char* target);
-// The temporary file is in place or removed: an interrupt no longer removes
-// it.
-void os_forget_on_interrupt();
+enum class file_access { read_only, write_only, read_write, read_write_append };
+// Whether the file must be there, or must not be and is created (O_CREAT |
+// O_EXCL: EEXIST if anything is there). New files are owner-only.
+enum class file_disposition { existing, create_new };
+
+// A descriptor, or -1 with errno set. Files are always binary.
+int os_open(const char* path, file_access access,
+            file_disposition disposition = file_disposition::existing);
 
 // Reads up to size bytes; 0 at end of input; -1 with errno on a failure.
 long os_read(int fd, void* buffer, std::size_t size);
@@ -97,16 +77,19 @@ bool os_size(int fd, std::uint64_t& size);
 bool os_truncate(int fd, std::uint64_t size);
 bool os_is_regular(int fd, bool& regular);
 
+// Told of the bytes a long copy has moved, as it goes.
+using progress_callback = std::function<void(std::uint64_t bytes)>;
+
 // Copies `count` bytes from in's current offset onto out's current offset,
 // or everything up to in's end for copy_to_end, in-kernel where the platform
 // can; false with errno on a failure, EIO when in ends before `count` bytes
 // (a file that shrank while we held its lock).
-// The bytes moved are told to `progress`, when given, as they go.
 inline constexpr std::uint64_t copy_to_end = UINT64_MAX;
-bool os_copy(int in, int out, std::uint64_t count, progress_line* progress = nullptr);
+bool os_copy(int in, int out, std::uint64_t count, const progress_callback& progress = {});
 // The same through a buffer, block by block: what os_copy falls back to
 // where the platform has no in-kernel copy.
-bool os_copy_by_blocks(int in, int out, std::uint64_t count, progress_line* progress = nullptr);
+bool os_copy_by_blocks(int in, int out, std::uint64_t count,
+                       const progress_callback& progress = {});
 
 // Read-only views of a regular file, for reading it without copying. The
 // offset must be a multiple of os_map_granularity(). Where the file shrinks
@@ -127,10 +110,6 @@ void os_unmap(const char* view, std::size_t length);
 bool os_view_intact(const char* view);
 std::size_t os_map_granularity();
 
-// The error number for a file that shrank while being read: not an errno
-// value, but os_error_text knows it.
-inline constexpr int os_error_shrank = -1;
-
 bool os_identity(int fd, file_identity& id);
 // False with errno (ENOENT among them) when the path names nothing.
 bool os_path_identity(const char* path, file_identity& id);
@@ -148,17 +127,7 @@ bool os_sync_directory_of(const char* path);
 // where it is no link.
 bool os_resolve_links(const char* path, std::string& target);
 
-enum class lock_status { locked, unsupported, failed };
-// Waits for a whole-file lock; `unsupported` where the file system has none.
-lock_status os_lock(int fd, bool exclusive);
-
-// Standard output in the platform's text convention: "\n" becomes the
-// console's line end where that differs.
-bool os_write_stdout(std::string_view text);
-bool os_write_stderr(std::string_view text);
-// Whether standard error is a terminal, where a progress line can be shown.
-bool os_stderr_is_terminal();
-
-std::string os_error_text(int error_number);
+// Where a path's last component starts: after its last separator.
+std::size_t name_start_of(std::string_view path);
 
 }  // namespace quorlin

@@ -11,13 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
+#include "files.h"
+
 namespace quorlin {
 
 class progress_line {
   public:
     // `file`: the file the steps work on, named in the line.
     explicit progress_line(std::string_view file);
-    ~progress_line();
     progress_line(const progress_line&) = delete;
     progress_line& operator=(const progress_line&) = delete;
 
@@ -26,22 +28,25 @@ class progress_line {
     void begin_step(std::string_view what, std::uint64_t total);
     // `bytes` more of the step are done.
     void advance(std::uint64_t bytes);
+    // advance() as a callback, for the copies and the scanner.
+    progress_callback callback() {
+        return [this](std::uint64_t bytes) { advance(bytes); };
+    }
     // Takes the line off the screen, if it is there.
-    void clear();
+    void clear() { line_.clear(); }
 
   private:
     using clock = std::chrono::steady_clock;
 
     void draw(clock::time_point now);
 
-    bool terminal_;
+    status_line line_;
     std::string file_;
     std::string step_;
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
     clock::time_point started_;
     clock::time_point drawn_;
-    std::size_t shown_width_ = 0;  // 0: nothing on the screen
 };
 
 }  // namespace quorlin

@@ -1,0 +1,43 @@
+// What the Windows parts of the platform layer share: the error number for
+// a Win32 error, the handle behind a descriptor, and names as the
+// wide-character API takes them.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace quorlin::windows {
+
+int errno_from_win32(DWORD error);
+// Leaves the last Win32 error in errno; always false, for `return fail();`.
+bool fail_with_last_error();
+
+// The handle behind a runtime descriptor; INVALID_HANDLE_VALUE with EBADF.
+HANDLE handle_of(int fd);
+
+std::string utf8_of(std::wstring_view wide);
+std::wstring wide_of(std::string_view text);
+// A path's full form, as Windows resolves it against the working
+// directory; empty when it cannot.
+std::wstring full_path_of(const std::wstring& path);
+// A UTF-8 name as the wide-character API takes it, in the \\?\ form
+// where the full path reaches MAX_PATH.
+std::wstring wide_path(std::string_view path);
+
+// Opens with reading, writing and deletion shared; errno set on a failure.
+HANDLE open_handle(const char* path, DWORD access, DWORD disposition);
+// A runtime descriptor that owns h (closed on a failure, with EMFILE).
+int fd_for_handle(HANDLE h, DWORD access);
+
+enum class write_at { offset, end };
+bool write_handle(HANDLE h, std::string_view data, write_at where);
+
+}  // namespace quorlin::windows
