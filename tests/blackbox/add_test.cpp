@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "fault_library.h"
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {

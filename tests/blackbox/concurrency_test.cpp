@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "listing.h"
 #include "tool_runner.h"
 
@@ -224,12 +224,11 @@ TEST_F(Concurrency, DeletionAndAdditionRacingBothHappen) {
 // Splits a folder at its separator lines; each piece is one message and the
 // blank lines that follow it.
 std::vector<std::string> split_messages(const std::string& folder, std::string& before) {
-    std::vector<std::size_t> starts = message_starts(folder);
-    before = folder.substr(0, starts.empty() ? folder.size() : starts.front());
+    std::vector<numbered_message> messages = numbered_messages(folder);
+    before = folder.substr(0, messages.empty() ? folder.size() : messages.front().start);
     std::vector<std::string> pieces;
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        std::size_t end = k + 1 < starts.size() ? starts[k + 1] : folder.size();
-        pieces.push_back(folder.substr(starts[k], end - starts[k]));
+    for (const numbered_message& m : messages) {
+        pieces.push_back(message_bytes(folder, m));
     }
     return pieces;
 }

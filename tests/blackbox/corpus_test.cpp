@@ -1,7 +1,7 @@
 // Real folders against a split worked out apart from the tool: one entry
 // per message, numbered at its separator; every entry extracts to exactly
 // its message and deletes exactly it; and hand-worked listings.
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "listing.h"
 #include "tool_runner.h"
 
@@ -11,24 +11,21 @@ namespace {
 class Folders : public tool_test {
   protected:
     // Lists the folder, extracts every entry and deletes each in turn, each
-    // in a fresh copy, and compares with the split at "From " after LF.
+    // in a fresh copy, and compares with the folder model's messages.
     void check_every_entry(const std::string& folder) {
         write("box", folder);
         run_result listing = run({"l", "box"});
         ASSERT_EQ(listing.status, 0) << listing.err;
         std::vector<listed_entry> listed = parse_listing(listing.out);
-        std::vector<std::size_t> lines = line_starts(folder);
-        std::vector<std::size_t> starts = message_starts(folder);
-        ASSERT_EQ(listed.size(), starts.size()) << "one entry per message";
+        std::vector<numbered_message> messages = numbered_messages(folder);
+        ASSERT_EQ(listed.size(), messages.size()) << "one entry per message";
         for (std::size_t k = 0; k < listed.size(); ++k) {
             SCOPED_TRACE(listed[k].name);
-            ASSERT_EQ(listed[k].number, line_number_at(lines, starts[k]))
-                << "numbered at its separator line";
+            ASSERT_EQ(listed[k].number, messages[k].number) << "numbered at its separator line";
         }
         for (std::size_t k = 0; k < listed.size(); ++k) {
             SCOPED_TRACE(listed[k].name);
-            std::size_t end = k + 1 < starts.size() ? starts[k + 1] : folder.size();
-            std::string message = folder.substr(starts[k], end - starts[k]);
+            std::string message = message_bytes(folder, messages[k]);
             run_result extracted = run({"e", "box", listed[k].file_name});
             ASSERT_EQ(extracted.status, 0) << extracted.err;
             // Only the folder's last line may lack its line end, which
@@ -40,8 +37,7 @@ class Folders : public tool_test {
             write("box", folder);
             run_result deleted = run({"d", "box", listed[k].file_name});
             ASSERT_EQ(deleted.status, 0) << deleted.err;
-            ASSERT_TRUE(read("box") == folder.substr(0, starts[k]) + folder.substr(end))
-                << "deletion of entry " << k;
+            ASSERT_TRUE(read("box") == without(folder, {messages[k]})) << "deletion of entry " << k;
             write("box", folder);
         }
         EXPECT_EQ(entries(), std::vector<std::string>{"box"});

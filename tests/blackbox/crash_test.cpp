@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "generated_folder.h"
 #include "tool_runner.h"
 
@@ -28,7 +28,7 @@ constexpr auto time_budget = std::chrono::seconds(30);
 
 // The folder as a list of messages, so the entry number of each is known
 // after any number of deletions and additions.
-struct folder_model {
+struct message_list {
     std::vector<std::string> messages;
     std::vector<std::uint32_t> lines;   // lines of each message, by line_starts
     std::vector<std::string> subjects;  // each entry name's subject part
@@ -76,9 +76,9 @@ double milliseconds_since(clock_type::time_point start) {
 }
 
 // The large folder, built once: deterministic, so a failing seed replays.
-const folder_model& large_folder() {
-    static const folder_model model = [] {
-        folder_model m;
+const message_list& large_folder() {
+    static const message_list model = [] {
+        message_list m;
         m.append(generate_folder(folder_bytes, 48));
         return m;
     }();
@@ -135,7 +135,7 @@ class Crash : public tool_test {
         auto began = clock_type::now();
         for (int round = 0; round <= kill_limit && clock_type::now() - began < time_budget;
              ++round) {
-            folder_model next = model_;
+            message_list next = model_;
             std::vector<std::string> args = change(next);
             const std::string old_bytes = model_.bytes(), new_bytes = next.bytes();
             SCOPED_TRACE("round " + std::to_string(round) + ": " + args[0] + " " + args[2]);
@@ -196,7 +196,7 @@ class Crash : public tool_test {
 
     std::uint32_t seed_ = 0;
     std::mt19937 random_;
-    folder_model model_;
+    message_list model_;
 };
 
 // What a killed d may leave: exactly the old folder or the new one.
@@ -210,7 +210,7 @@ bool exactly_old_or_new(const std::string& old_bytes, const std::string& new_byt
 
 TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
     kill_tally tally = kill_repeatedly(
-        [this](folder_model& next) {
+        [this](message_list& next) {
             std::size_t k = random_() % next.messages.size();
             std::vector<std::string> args = {
                 "d", "mail.box", std::to_string(next.number(k)) + "!" + next.subjects[k] + ".eml"};
@@ -227,7 +227,7 @@ TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
 // names in a list file.
 TEST_F(Crash, KilledDeletionOfSeveralLeavesExactlyTheOldOrTheNewFolder) {
     kill_tally tally = kill_repeatedly(
-        [this](folder_model& next) {
+        [this](message_list& next) {
             std::set<std::size_t> picked;
             while (picked.size() < 3) {
                 picked.insert(random_() % next.messages.size());
@@ -257,7 +257,7 @@ TEST_F(Crash, KilledAdditionNeverTouchesTheMailAlreadyThere) {
     generated_folder message = generate_folder(message_file_bytes, 49);
     write("message.eml", message.bytes);
     kill_tally tally = kill_repeatedly(
-        [&message](folder_model& next) {
+        [&message](message_list& next) {
             next.append(message);
             return std::vector<std::string>{"a", "mail.box", "message.eml"};
         },

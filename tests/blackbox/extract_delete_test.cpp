@@ -70,20 +70,18 @@ class ExtractDelete : public tool_test {
     }
 };
 
+// The message at the number the name carries; how every form of name is
+// read is ParseMessageNumber's table, in the unit tests.
 TEST_F(ExtractDelete, SelectionByNumber) {
     const std::vector<selection_case> cases = {
-        {"1!S1.eml", 1, 5},
-        {"6!S2.eml", 6, 10},
-        {"11!S3.eml", 11, 14},     // the last message runs to the end
-        {"0006!S2.eml", 6, 10},    // leading zeros
-        {" 6!S2.eml", 6, 10},      // white space before the number
-        {"6abc!x", 6, 10},         // digits end the number
-        {" +6!x", 6, 10},          // white space and a sign
-        {"6", 6, 10},              // no "!": the whole name
-        {"6!notes.txt", 6, 10},    // not a listed name: the number alone
-        {"6!S1.EML", 6, 10},       // the same
-        {"-4294967290!x", 6, 10},  // negated modulo 2^32
-        {"4294967297!x", 1, 5},    // wraps modulo 2^32
+        {"1!S1.eml", 1, 5},      // the first message
+        {"6!S2.eml", 6, 10},     // one in the middle
+        {"11!S3.eml", 11, 14},   // the last message runs to the end
+        {"0006!S2.eml", 6, 10},  // leading zeros
+        {" +6!x", 6, 10},        // white space and a sign
+        {"6!notes.txt", 6, 10},  // not a listed name: the number alone
+        {"6!S1.EML", 6, 10},     // the same
+        {"4294967297!x", 1, 5},  // wraps modulo 2^32
     };
     for (const selection_case& c : cases) {
         SCOPED_TRACE(c.name);

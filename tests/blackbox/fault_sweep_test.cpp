@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fault_library.h"
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "generated_folder.h"
 #include "listing.h"
 #include "tool_runner.h"

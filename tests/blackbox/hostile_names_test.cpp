@@ -2,11 +2,10 @@
 // listed entry name must never reach outside the entry's own folder, and
 // extracting a listed name must create exactly that file, here.
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "listing.h"
 #include "tool_runner.h"
 
@@ -49,24 +48,17 @@ const std::vector<hostile_header>& hostile_headers() {
 struct built_folder {
     std::string bytes;
     std::vector<std::string> messages;
-    std::vector<std::uint32_t> numbers;  // each separator line's number
 };
 
-// One message per hostile header, numbered by the folder's line rule.
+// One message per hostile header.
 built_folder hostile_folder() {
     built_folder folder;
-    std::vector<std::size_t> starts;
     for (const hostile_header& h : hostile_headers()) {
         std::string message = "From mallory@example.org Mon Mar 15 09:15:02 2004\n" +
                               h.sender_line + "\n" + h.subject_line + "\n\nBody of: " + h.what +
                               "\n";
-        starts.push_back(folder.bytes.size());
         folder.messages.push_back(message);
         folder.bytes += message;
-    }
-    std::vector<std::size_t> lines = line_starts(folder.bytes);
-    for (std::size_t start : starts) {
-        folder.numbers.push_back(line_number_at(lines, start));
     }
     return folder;
 }
@@ -95,6 +87,9 @@ TEST_F(HostileNames, ListedNamesStayInsideTheirFolderAndExtractHere) {
     // parser also checks each name's ".eml" and its one slash at most.
     std::vector<listed_entry> listed = parse_listing(listing.out);
     ASSERT_EQ(listed.size(), folder.messages.size()) << listing.out;
+    // Each separator line's number, by the folder model.
+    std::vector<numbered_message> numbered = numbered_messages(folder.bytes);
+    ASSERT_EQ(numbered.size(), folder.messages.size());
 
     for (std::size_t i = 0; i < folder.messages.size(); ++i) {
         const std::string& name = listed[i].name;
@@ -112,7 +107,7 @@ TEST_F(HostileNames, ListedNamesStayInsideTheirFolderAndExtractHere) {
             EXPECT_NE(component, "..");
         }
         const std::string& last = listed[i].last_component;
-        std::string number = std::to_string(folder.numbers[i]);
+        std::string number = std::to_string(numbered[i].number);
         EXPECT_EQ(last.substr(0, number.size() + 1), number + "!");
 
         // The argument is cut to 255 characters, and so is the file's name.

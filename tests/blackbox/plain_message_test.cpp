@@ -5,7 +5,7 @@
 #include <ctime>
 #include <map>
 
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "listing.h"
 #include "tool_runner.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fault_library.h"
+#include "folder_model.h"
 #include "generated_folder.h"
-#include "line_rules.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {

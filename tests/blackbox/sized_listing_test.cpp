@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "folder_rules.h"
+#include "folder_model.h"
 #include "listing.h"
 #include "tool_runner.h"
 
@@ -131,14 +131,14 @@ TEST_F(SizedListing, TheMessagesOfTheListingWithTheSizesOfWhatEWrites) {
         ASSERT_EQ(v.status, 0) << v.err;
         std::vector<sized_entry> sized = parse_sized_listing(v.out);
         std::vector<listed_entry> listed = parse_listing(l.out);
-        std::vector<std::size_t> starts = message_starts(folder);
+        std::vector<numbered_message> messages = numbered_messages(folder);
         ASSERT_EQ(sized.size(), listed.size());
-        ASSERT_EQ(sized.size(), starts.size());
+        ASSERT_EQ(sized.size(), messages.size());
         for (std::size_t k = 0; k < sized.size(); ++k) {
             SCOPED_TRACE(listed[k].name);
             EXPECT_EQ(sized[k].name, listed[k].name);
-            std::size_t end = k + 1 < starts.size() ? starts[k + 1] : folder.size();
-            EXPECT_EQ(sized[k].size, end - starts[k]);
+            std::size_t end = messages[k].end;
+            EXPECT_EQ(sized[k].size, end - messages[k].start);
             run_result e = run({"e", "box", listed[k].file_name});
             ASSERT_EQ(e.status, 0) << e.err;
             std::string written = read(listed[k].file_name);

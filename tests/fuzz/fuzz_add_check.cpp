@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "folder_model.h"
 #include "fuzz_support.h"
-#include "line_rules.h"
-#include "line_scanner.h"
 
 namespace {
 
 using namespace quorlin_fuzz;
-using quorlin::line_kind;
+using quorlin_test::folder_line;
+using quorlin_test::line_kind;
 
 // Folders ending in LF, in CR LF, in no line end, in a lone CR, and an
 // empty one.
@@ -56,7 +56,7 @@ bool begins_with_header_field(std::string_view line) {
 
 // A plain message: its first line is a header field, and before the first
 // empty line there are a sender and a subject header line.
-bool is_plain_message(std::string_view message, const std::vector<line_span>& lines,
+bool is_plain_message(std::string_view message, const std::vector<folder_line>& lines,
                       const std::vector<line_kind>& kinds) {
     if (lines.empty() ||
         !begins_with_header_field(message.substr(lines[0].offset, lines[0].size))) {
@@ -84,12 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         put_file(folder_file, before);
     }
     put_file(message_file, message);
-    std::vector<line_span> lines = scan_lines(message_file, message);
+    // The scanner must cut the message as the model does; the rest goes by
+    // the model's lines.
+    scan_lines(message_file, message);
+    std::vector<folder_line> lines = quorlin_test::folder_lines(message);
     captured_run a = run_captured({"a", folder_file, message_file});
     std::string after = get_file(folder_file);
     std::vector<std::string> both = {folder_file, message_file};
-    std::vector<line_kind> kinds = line_kinds_by_rule(message, lines);
-    std::string ends = quorlin_test::separating_line_ends(std::string(before), "\n");
+    std::vector<line_kind> kinds;
+    for (const folder_line& line : lines) {
+        kinds.push_back(line.kind);
+    }
+    std::string ends = quorlin_test::separating_line_ends(before, "\n");
     if (is_plain_message(message, lines, kinds)) {
         expect(a.status == 0 && a.out.empty(), "a plain message is added");
         std::string head = std::string(before) + ends;
@@ -105,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(separator.starts_with("From ") && separator.ends_with(line_end) &&
                    separator.size() <= 300,
                "one separator line, ending as the message's first line");
-        expect(added.substr(separator.size()) ==
-                   quorlin_test::with_separators_quoted(std::string(message)),
+        expect(added.substr(separator.size()) == quorlin_test::with_separators_quoted(message),
                "then the message, its lines that begin with \"From \" quoted");
         expect(scratch_entries() == both, "addition creates nothing beside the folder");
     } else if (holds_message(kinds)) {

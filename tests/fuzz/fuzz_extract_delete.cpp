@@ -9,11 +9,12 @@
 //   selects the message at its number, which must carry that subject part;
 // - any other name is a sender folder where some entry lists that sender
 //   part, and otherwise selects the message at its number.
-// A message runs from its separator line up to the next one. Extraction
-// writes each selected message (plus one line end where it has none) into
-// the file the name or the entry gives, never into the folder; deletion
-// removes exactly the selected messages; when any name selects nothing,
-// both change and create nothing. Each input is tried with its own name,
+// The messages are the folder model's, each under the name l prints for it
+// (fuzz_scan_list checks how names are made). Extraction writes each
+// selected message (plus one line end where it has none) into the file the
+// name or the entry gives, never into the folder; deletion removes exactly
+// the selected messages; when any name selects nothing, both change and
+// create nothing. Each input is tried with its own name,
 // then with names the listing gives the folder's messages: the name without
 // its sender part, and in turn the whole name, one with the wrong sender
 // part, several in one call or from a list file, a sender folder, and a
@@ -22,17 +23,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folder_model.h"
 #include "fuzz_support.h"
-#include "line_scanner.h"
 
 namespace {
 
 using namespace quorlin_fuzz;
-using quorlin::line_kind;
 
 constexpr std::size_t name_limit = 300;
 constexpr std::size_t argument_limit = 255;
@@ -62,39 +63,67 @@ fuzz_case split_input(std::string_view bytes) {
     return c;
 }
 
-struct folder_facts {
-    std::string_view bytes;
-    std::vector<line_span> lines;
-    std::vector<line_kind> kinds;
-    std::vector<expected_message> messages;
+// A message where the model puts it, under the name the listing gives it.
+struct listed_message {
+    quorlin_test::numbered_message at;
+    std::string name;     // the entry name without ".eml"
+    std::string subject;  // the subject part as the name holds it
 };
 
-std::string listed_name(const expected_message& m) {
+struct folder_facts {
+    std::string_view bytes;
+    std::vector<listed_message> messages;
+};
+
+// The model's messages of the folder saved as folder_file, named by l.
+std::vector<listed_message> list_messages(std::string_view bytes) {
+    captured_run run = run_captured({"l", folder_file});
+    expect(run.status == 0, "a readable folder lists");
+    std::vector<std::string_view> out = split_lines(run.out);
+    std::vector<quorlin_test::numbered_message> model = quorlin_test::numbered_messages(bytes);
+    expect(out.size() == 2 * model.size(), "two lines per message");
+    std::vector<listed_message> messages;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        listed_message m;
+        m.at = model[i];
+        std::string_view name = out[2 * i];
+        expect(name.ends_with(".eml"), "an entry name ends in .eml");
+        m.name = name.substr(0, name.size() - 4);
+        std::string_view last = std::string_view(m.name).substr(m.name.find('/') + 1);
+        std::string prefix = std::to_string(m.at.number) + "!";
+        expect(last.starts_with(prefix), "an entry name carries its message's number");
+        m.subject = last.substr(prefix.size());
+        messages.push_back(m);
+    }
+    return messages;
+}
+
+std::string listed_name(const listed_message& m) {
     return m.name + ".eml";
 }
 
 // The part of the listed name before its "/"; empty without one.
-std::string_view sender_part(const expected_message& m) {
+std::string_view sender_part(const listed_message& m) {
     std::size_t slash = m.name.find('/');
     return slash == std::string::npos ? std::string_view()
                                       : std::string_view(m.name).substr(0, slash);
 }
 
 // The listed name's last component, "NUMBER!SUBJECT.eml", cut as names are.
-std::string last_component(const expected_message& m) {
+std::string last_component(const listed_message& m) {
     std::string last = listed_name(m).substr(m.name.find('/') + 1);
     return last.substr(0, argument_limit);
 }
 
-std::string bare_name(const expected_message& m) {
-    return std::to_string(m.number) + "!" + m.subject + ".eml";
+std::string bare_name(const listed_message& m) {
+    return std::to_string(m.at.number) + "!" + m.subject + ".eml";
 }
 
 // The index of the message whose separator line is line `number`; none
 // when that line does not exist or is not a separator line.
 std::size_t message_at(const folder_facts& folder, std::uint32_t number) {
     for (std::size_t i = 0; i < folder.messages.size(); ++i) {
-        if (folder.messages[i].number == number) {
+        if (folder.messages[i].at.number == number) {
             return i;
         }
     }
@@ -136,14 +165,14 @@ selection select_by_rule(const folder_facts& folder, std::string_view name) {
         s = under_sender(folder, name.substr(0, name.size() - 1));
         return s.picks.empty() ? refuse(false) : s;
     }
-    std::uint32_t number = 0;
     std::size_t slash = name.rfind('/');
     if (slash != std::string_view::npos) {
         std::string_view last = name.substr(slash + 1);
-        if (!number_by_rule(last, number)) {
+        std::optional<std::uint32_t> number = quorlin_test::number_in_name(last);
+        if (!number) {
             return refuse(true);
         }
-        std::size_t i = message_at(folder, number);
+        std::size_t i = message_at(folder, *number);
         if (i == folder.messages.size()) {
             return refuse(false);
         }
@@ -161,10 +190,11 @@ selection select_by_rule(const folder_facts& folder, std::string_view name) {
             return s;
         }
     }
-    if (!number_by_rule(name, number)) {
+    std::optional<std::uint32_t> number = quorlin_test::number_in_name(name);
+    if (!number) {
         return refuse(true);
     }
-    std::size_t i = message_at(folder, number);
+    std::size_t i = message_at(folder, *number);
     if (i == folder.messages.size() ||
         (shaped && name.substr(name.find('!') + 1) != folder.messages[i].subject + ".eml")) {
         return refuse(false);
@@ -206,8 +236,7 @@ call_model model_call(const folder_facts& folder, const std::vector<std::string>
 }
 
 std::string message_bytes(const folder_facts& folder, std::size_t i) {
-    const expected_message& m = folder.messages[i];
-    return std::string(folder.bytes.substr(m.start, m.end - m.start));
+    return quorlin_test::message_bytes(folder.bytes, folder.messages[i].at);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
@@ -296,17 +325,13 @@ void check_call(const folder_facts& folder, const std::string& folder_name,
         check(untouched(), "a refused deletion leaves the folder alone");
     } else {
         check(d.status == 0 && d.out.empty(), "names that all select messages delete");
-        std::string expected;
-        std::size_t kept_from = 0;
+        std::vector<quorlin_test::numbered_message> gone;
         for (std::size_t i = 0; i < folder.messages.size(); ++i) {
             if (d_model.removed[i]) {
-                const expected_message& m = folder.messages[i];
-                expected += folder.bytes.substr(kept_from, m.start - kept_from);
-                kept_from = m.end;
+                gone.push_back(folder.messages[i].at);
             }
         }
-        expected += folder.bytes.substr(kept_from);
-        check(get_file(folder_name.c_str()) == expected,
+        check(get_file(folder_name.c_str()) == quorlin_test::without(folder.bytes, gone),
               "deletion removes exactly the selected messages, each once");
         check(scratch_entries() == sorted(present), "deletion leaves no temporary file");
     }
@@ -322,8 +347,8 @@ void check_one_name(const folder_facts& folder, const std::string& name) {
 // over many inputs each is tried often, and an input stays cheap.
 void check_listed_names(const folder_facts& folder, std::size_t a, std::size_t b,
                         const std::string& input_name, std::uint32_t turn) {
-    const expected_message& ma = folder.messages[a];
-    const expected_message& mb = folder.messages[b];
+    const listed_message& ma = folder.messages[a];
+    const listed_message& mb = folder.messages[b];
     auto select = [&](const std::string& name) {
         return select_by_rule(folder, std::string_view(name).substr(0, argument_limit));
     };
@@ -373,7 +398,7 @@ void check_listed_names(const folder_facts& folder, std::size_t a, std::size_t b
         default: {
             // A name whose file would be the folder: the folder called by
             // the message's number.
-            std::string number = std::to_string(ma.number);
+            std::string number = std::to_string(ma.at.number);
             check_call(folder, number, {number});
             break;
         }
@@ -402,9 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put_file(folder_file, c.folder);
     folder_facts folder;
     folder.bytes = c.folder;
-    folder.lines = scan_lines(folder_file, c.folder);
-    folder.kinds = line_kinds_by_rule(c.folder, folder.lines);
-    folder.messages = messages_by_rule(c.folder, folder.lines, folder.kinds);
+    folder.messages = list_messages(c.folder);
 
     check_one_name(folder, c.name);
 

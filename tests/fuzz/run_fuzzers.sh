@@ -59,6 +59,9 @@ printf "$same" >"$seeds/fuzz_scan_list/same-sender"
 for name in 'Ann' '11' '11!three.eml' '1!one.eml' 'Ann!' 'Ann_'; do
     { printf '%s\n' "$name"; printf "$same"; } >"$seeds/fuzz_extract_delete/same-$(printf '%s' "$name" | od -An -tx1 | tr -d ' \n')"
 done
+# Two sender and two subject lines in one header section: the name takes
+# the last sender and the first subject.
+printf 'From a@x Mon Mar 15 09:15:02 2004\nFrom: First\nSubject: one\nFrom: Last\nSubject: two\n\nbody\n' >"$seeds/fuzz_scan_list/two-senders"
 # A sender longer than the entry name has room for, so that the listing
 # cuts it: named by the sender part as listed, and as the header gives it.
 long_sender=$(head -c 260 /dev/zero | tr '\0' 's')

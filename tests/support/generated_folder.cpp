@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "folder_rules.h"
+#include "folder_model.h"
 
 namespace quorlin_test {
 
@@ -38,7 +38,6 @@ generated_folder generate_folder(std::size_t min_bytes, std::uint32_t seed) {
     std::mt19937 random(seed);
     for (std::size_t i = 0; folder.bytes.size() < min_bytes; ++i) {
         bool crlf = i % 7 == 3;
-        folder.starts.push_back(folder.bytes.size());
         std::string n = std::to_string(i);
         add_line(folder.bytes, "From sender" + n + "@example.org Mon Mar 15 09:15:02 2004", crlf);
         add_line(folder.bytes, "Received: from relay.example.net by mx.example.org", crlf);
@@ -59,11 +58,9 @@ generated_folder generate_folder(std::size_t min_bytes, std::uint32_t seed) {
         }
         add_line(folder.bytes, "", crlf);
     }
-    // Numbered by the one line rule, as the listing numbers them.
-    std::vector<std::size_t> lines = line_starts(folder.bytes);
-    for (std::size_t start : folder.starts) {
-        folder.numbers.push_back(line_number_at(lines, start));
-    }
+    // Numbered by the folder model, as the listing numbers them; the words
+    // above keep message i the i-th written.
+    folder.messages = numbered_messages(folder.bytes);
     return folder;
 }
 

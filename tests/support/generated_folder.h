@@ -8,34 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "folder_model.h"
+
 namespace quorlin_test {
 
 struct generated_folder {
     std::string bytes;
-    // Per message: where it starts in bytes, and its separator line's number
-    // by line_starts (the number its entry name carries).
-    std::vector<std::size_t> starts;
-    std::vector<std::uint32_t> numbers;
+    // Where each message is and its number, by the folder model.
+    std::vector<numbered_message> messages;
 
-    std::size_t count() const { return starts.size(); }
-    std::size_t end_of(std::size_t i) const {
-        return i + 1 < starts.size() ? starts[i + 1] : bytes.size();
-    }
-    std::string message(std::size_t i) const {
-        return bytes.substr(starts[i], end_of(i) - starts[i]);
-    }
-    std::string without(std::size_t i) const {
-        return bytes.substr(0, starts[i]) + bytes.substr(end_of(i));
-    }
+    std::size_t count() const { return messages.size(); }
+    std::string message(std::size_t i) const { return message_bytes(bytes, messages[i]); }
+    std::string without(std::size_t i) const { return quorlin_test::without(bytes, {messages[i]}); }
     // The folder without the messages `picked` (ascending, each once).
     std::string without(const std::vector<std::size_t>& picked) const {
-        std::string rest;
-        std::size_t from = 0;
+        std::vector<numbered_message> gone;
         for (std::size_t i : picked) {
-            rest += bytes.substr(from, starts[i] - from);
-            from = end_of(i);
+            gone.push_back(messages[i]);
         }
-        return rest + bytes.substr(from);
+        return quorlin_test::without(bytes, gone);
     }
     // The sender and subject parts of message i's entry name, as the
     // listing cleans them.
@@ -48,7 +39,7 @@ struct generated_folder {
     }
     // The last component of message i's entry name, as e and d take it.
     std::string entry_file_name(std::size_t i) const {
-        return std::to_string(numbers[i]) + "!" + subject_part(i) + ".eml";
+        return std::to_string(messages[i].number) + "!" + subject_part(i) + ".eml";
     }
     // Its whole entry name, as the listing prints it.
     std::string listed_name(std::size_t i) const {
