@@ -66,12 +66,10 @@ int finish(const command_outcome& outcome) {
     if (!outcome.notice.empty()) {
         os_write_stdout(outcome.notice);
     }
-    const command_failures& failures = outcome.failures;
-    if (std::any_of(failures.begin(), failures.end(),
-                    [](const command_failure& f) { return f.usage_due; })) {
+    if (outcome.usage_due()) {
         print_usage();
     }
-    for (const command_failure& failure : failures) {
+    for (const command_failure& failure : outcome.failures) {
         report_failure(failure.file, failure.reason);
     }
     return 1;

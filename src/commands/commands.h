@@ -44,6 +44,15 @@ struct command_outcome {
     command_outcome(command_failure f) : failures{std::move(f)} {}
 
     bool succeeded() const { return failures.empty(); }
+    // Whether the usage text goes before the reasons.
+    bool usage_due() const {
+        for (const command_failure& failure : failures) {
+            if (failure.usage_due) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // Paths are as given on the command line. `entries` name entries of the
