@@ -303,7 +303,7 @@ bool copy_quoting_separators(int in, int out, const progress_callback& progress)
     std::string_view line;
     scan_status status;
     while ((status = scanner.read_line(line)) == scan_status::line) {
-        if (scanner.line_begins_text() && line.starts_with(separator_prefix)) {
+        if (is_separator_line(line, scanner.line_begins_text())) {
             writer.write(">");
         }
         writer.write(line);

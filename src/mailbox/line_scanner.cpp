@@ -136,8 +136,7 @@ scan_status line_scanner::skip_to_separator(std::string_view& line) {
             }
         }
         scan_status status = read_line(line);
-        if (status != scan_status::line ||
-            (line_begins_text_ && line.starts_with(separator_prefix))) {
+        if (status != scan_status::line || is_separator_line(line, line_begins_text_)) {
             return status;
         }
     }

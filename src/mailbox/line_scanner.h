@@ -146,14 +146,19 @@ std::string_view text_of(std::string_view line);
 // The header keyword of the line's first word: sender, subject or other.
 line_kind classify_first_word(std::string_view line);
 
-// What the line is; `begins_text` says whether it begins a text line (see
-// line_scanner::line_begins_text).
+// Whether the line is a separator line; `begins_text` says whether it
+// begins a text line (see line_scanner::line_begins_text).
+inline bool is_separator_line(std::string_view line, bool begins_text) {
+    return begins_text && line.starts_with(separator_prefix);
+}
+
+// What the line is; `begins_text` as above.
 inline line_kind classify_line(std::string_view line, bool begins_text) {
     if (line.empty()) {
         return line_kind::other;
     }
     if (begins_text) {
-        if (line.starts_with(separator_prefix)) {
+        if (is_separator_line(line, begins_text)) {
             return line_kind::separator;
         }
         if (line == "\n" || line == "\r\n") {

@@ -72,7 +72,7 @@ bool select_messages(line_scanner& scanner, const message_choice& choice, Visito
                     status = scanner.read_line(line);
                 }
                 if (status == scan_status::line &&
-                    classify_line(line, scanner.line_begins_text()) != line_kind::separator) {
+                    !is_separator_line(line, scanner.line_begins_text())) {
                     visitor.missing(*next++);
                     continue;
                 }
