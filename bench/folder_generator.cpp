@@ -1,8 +1,11 @@
 #include "folder_generator.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorlin_bench {
 
@@ -195,6 +198,22 @@ void append_words(random_source& random, std::string& out, std::size_t count) {
     }
 }
 
+// Words after what the line starting at `line_start` holds, while the line
+// stays below `width` columns with room for a closing full stop.
+void append_words_up_to(random_source& random, std::string& out, std::size_t line_start,
+                        std::size_t width) {
+    for (;;) {
+        std::string_view w = pick(random, words);
+        if (out.size() - line_start + w.size() + 1 > width) {
+            break;
+        }
+        if (out.size() > line_start && out.back() != ' ') {
+            out += ' ';
+        }
+        out += w;
+    }
+}
+
 // Paragraphs wrapped at 72 columns until about `size` bytes were added; a
 // reply quotes, and now and then a line starts with a quoted ">From".
 void append_text(random_source& random, std::string& out, std::size_t size, bool reply) {
@@ -209,16 +228,7 @@ void append_text(random_source& random, std::string& out, std::size_t size, bool
             } else if (random_below(random, 40) == 0) {
                 out += ">From ";
             }
-            for (;;) {
-                std::string_view w = pick(random, words);
-                if (out.size() - line_start + w.size() + 1 > 72) {
-                    break;
-                }
-                if (out.size() > line_start && out.back() != ' ') {
-                    out += ' ';
-                }
-                out += w;
-            }
+            append_words_up_to(random, out, line_start, 72);
             out += random_below(random, 5) == 0 ? ".\n" : "\n";
         }
         out += '\n';
@@ -275,6 +285,70 @@ void append_boundary(random_source& random, std::string& out) {
     append_hex(random, out, 16);
 }
 
+// When message `index` was sent, in seconds since 1970: from 2004 on, `step`
+// seconds apart on average and always later than the message before.
+std::uint64_t message_seconds(random_source& random, std::uint64_t index, std::uint64_t step) {
+    return 1072915200ULL + index * step + random_below(random, step);
+}
+
+void append_separator_line(std::string& out, std::string_view address, const calendar_time& t) {
+    out += "From ";
+    out += address;
+    out += ' ';
+    append_separator_date(out, t);
+    out += '\n';
+}
+
+void append_separator_line(std::string& out, const person& sender, const calendar_time& t) {
+    std::string address;
+    append_address(address, sender);
+    append_separator_line(out, address, t);
+}
+
+// A Received: field folded over two lines, or three with the recipient.
+void append_received(random_source& random, std::string& out, std::string_view from_domain,
+                     const person& to, const calendar_time& t, bool three_lines) {
+    out += "Received: from mx";
+    append_number(out, random_below(random, 20));
+    out += '.';
+    out += from_domain;
+    out += " (mx.";
+    out += from_domain;
+    out += " [10.";
+    append_number(out, random_below(random, 256));
+    out += '.';
+    append_number(out, random_below(random, 256));
+    out += ".1])\n\tby smtp.";
+    out += to.domain;
+    out += " (Postfix) with ESMTPS id ";
+    append_hex(random, out, 10);
+    if (three_lines) {
+        out += "\n\tfor <";
+        append_address(out, to);
+        out += '>';
+    }
+    out += "; ";
+    append_header_date(out, t);
+    out += '\n';
+}
+
+// A DKIM-Signature: field folded over 2 + `signature_lines` lines.
+void append_dkim_signature(random_source& random, std::string& out, std::string_view domain,
+                           std::size_t signature_lines) {
+    out += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=";
+    out += domain;
+    out += "; s=mail;\n\th=From:To:Subject:Date:Message-ID; bh=";
+    append_base64_chars(random, out, 44);
+    out += ";\n\tb=";
+    for (std::size_t i = 0; i < signature_lines; ++i) {
+        if (i > 0) {
+            out += "\n\t";
+        }
+        append_base64_chars(random, out, 72);
+    }
+    out += '\n';
+}
+
 struct message_header {
     person sender;
     bool reply;
@@ -288,50 +362,18 @@ void append_headers(random_source& random, std::uint64_t index, message_header& 
     h.sender = pick_person(random);
     person to = pick_person(random);
     h.reply = random_below(random, 3) == 0;
-    calendar_time t = to_calendar(1072915200ULL + index * 21600 + random_below(random, 21600));
+    calendar_time t = to_calendar(message_seconds(random, index, 6 * 3600));
 
-    out += "From ";
-    append_address(out, h.sender);
-    out += ' ';
-    append_separator_date(out, t);
-    out += "\nReturn-Path: <";
+    append_separator_line(out, h.sender, t);
+    out += "Return-Path: <";
     append_address(out, h.sender);
     out += ">\n";
     std::size_t hops = 1 + random_below(random, 3);
     for (std::size_t i = 0; i < hops; ++i) {
-        out += "Received: from mx";
-        append_number(out, random_below(random, 20));
-        out += '.';
-        out += h.sender.domain;
-        out += " (mx.";
-        out += h.sender.domain;
-        out += " [10.";
-        append_number(out, random_below(random, 256));
-        out += '.';
-        append_number(out, random_below(random, 256));
-        out += ".1])\n\tby smtp.";
-        out += to.domain;
-        out += " (Postfix) with ESMTPS id ";
-        append_hex(random, out, 10);
-        out += "\n\tfor <";
-        append_address(out, to);
-        out += ">; ";
-        append_header_date(out, t);
-        out += '\n';
+        append_received(random, out, h.sender.domain, to, t, true);
     }
     if (random_below(random, 4) == 0) {
-        out += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=";
-        out += h.sender.domain;
-        out += "; s=mail;\n\th=From:To:Subject:Date:Message-ID; bh=";
-        append_base64_chars(random, out, 44);
-        out += ";\n\tb=";
-        for (int i = 0; i < 4; ++i) {
-            if (i > 0) {
-                out += "\n\t";
-            }
-            append_base64_chars(random, out, 72);
-        }
-        out += '\n';
+        append_dkim_signature(random, out, h.sender.domain, 4);
     }
     out += "Date: ";
     append_header_date(out, t);
@@ -394,7 +436,7 @@ void append_attachment(random_source& random, const std::string& boundary, std::
 
 }  // namespace
 
-void append_message(random_source& random, std::uint64_t index, std::string& out) {
+void append_attachments_message(random_source& random, std::uint64_t index, std::string& out) {
     std::uint64_t kind = random_below(random, 100);
     message_header h{};
     h.multipart = kind >= 70;
@@ -447,6 +489,605 @@ void append_message_of_size(random_source& random, std::size_t size, std::string
     }
     message += tail;
     out += message;
+}
+
+namespace {
+
+// One line of words after `prefix`, wrapped before `width` columns.
+void append_wrapped_line(random_source& random, std::string& out, std::string_view prefix,
+                         std::size_t width) {
+    std::size_t line_start = out.size();
+    out += prefix;
+    append_words_up_to(random, out, line_start, width);
+    out += '\n';
+}
+
+std::size_t count_lines(std::string_view text) {
+    std::size_t lines = 0;
+    for (char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return lines;
+}
+
+struct mailing_list {
+    std::string_view name, domain, title;
+};
+
+constexpr std::array<mailing_list, 6> mailing_lists = {{
+    {"dev", "lists.example.net", "Development discussion"},
+    {"users", "lists.example.net", "Questions and answers for users"},
+    {"announce", "lists.example.org", "Release announcements"},
+    {"help", "lists.example.org", "Getting help"},
+    {"devel", "lists.example.com", "Developers"},
+    {"general", "lists.example.edu", "General discussion"},
+}};
+
+void append_list_address(std::string& out, const mailing_list& list, std::string_view suffix) {
+    out += list.name;
+    out += suffix;
+    out += '@';
+    out += list.domain;
+}
+
+// "On <date>, Ann Lee wrote:" before a quote.
+void append_attribution(std::string& out, std::uint64_t seconds, const person& author) {
+    out += "On ";
+    append_header_date(out, to_calendar(seconds));
+    out += ", ";
+    out += author.first;
+    out += ' ';
+    out += author.last;
+    out += " wrote:\n";
+}
+
+// The fields a list server adds, with a few X- fields, as long as the
+// header stays within `line_budget` lines.
+void add_list_fields(random_source& random, const mailing_list& list, const person& subscriber,
+                     std::size_t line_budget, std::vector<std::string>& fields) {
+    std::string f = "Sender: \"";
+    f += list.name;
+    f += "\" <";
+    append_list_address(f, list, "-bounces");
+    fields.push_back(f + ">\n");
+    f = "Errors-To: ";
+    append_list_address(f, list, "-bounces");
+    fields.push_back(f + '\n');
+    f = "List-Id: ";
+    f += list.title;
+    f += " <";
+    f += list.name;
+    f += '.';
+    f += list.domain;
+    fields.push_back(f + ">\n");
+    f = "List-Unsubscribe: <https://";
+    f += list.domain;
+    f += "/options/";
+    f += list.name;
+    f += ">, <mailto:";
+    append_list_address(f, list, "-request");
+    fields.push_back(f + "?subject=unsubscribe>\n");
+    f = "List-Archive: <https://";
+    f += list.domain;
+    f += "/archives/";
+    f += list.name;
+    fields.push_back(f + "/>\n");
+    f = "List-Post: <mailto:";
+    append_list_address(f, list, "");
+    fields.push_back(f + ">\n");
+    fields.emplace_back("Precedence: list\n");
+    f = "X-Mailing-List: ";
+    append_list_address(f, list, "");
+    fields.push_back(f + '\n');
+    std::size_t extra = std::min<std::size_t>(random_below(random, 3), line_budget);
+    for (std::size_t i = 0, kind = random_below(random, 4); i < extra; ++i, kind = (kind + 1) % 4) {
+        if (kind == 0) {
+            f = "X-Spam-Status: No, score=-";
+            append_number(f, random_below(random, 5));
+            f += '.';
+            append_number(f, random_below(random, 10));
+            f += " required=5.0 tests=BAYES_00\n";
+        } else if (kind == 1) {
+            f = "X-Virus-Scanned: by scanner at ";
+            f += list.domain;
+            f += '\n';
+        } else if (kind == 2) {
+            f = "X-Original-To: ";
+            append_address(f, subscriber);
+            f += '\n';
+        } else {
+            f = "X-BeenThere: ";
+            append_list_address(f, list, "");
+            f += '\n';
+        }
+        fields.push_back(f);
+    }
+}
+
+}  // namespace
+
+void append_mailing_list_message(random_source& random, std::uint64_t index, std::string& out) {
+    const std::size_t start = out.size();
+    const mailing_list& list = mailing_lists[random_below(random, mailing_lists.size())];
+    const person sender = pick_person(random);
+    const person subscriber = pick_person(random);
+    const person quoted = pick_person(random);
+    const bool reply = random_below(random, 3) != 0;
+    // Busy lists: a message every five minutes or so.
+    const std::uint64_t seconds = message_seconds(random, index, 300);
+    const calendar_time t = to_calendar(seconds);
+    // Most messages a little over 3 KB, one in eight up to 6 KB.
+    const std::size_t size = random_below(random, 8) != 0 ? 3000 + random_below(random, 500)
+                                                          : 3500 + random_below(random, 2300);
+
+    std::string bounces;
+    append_list_address(bounces, list, "-bounces");
+    append_separator_line(out, bounces, t);
+
+    // Relays prepend their Received: fields, so these come first.
+    std::vector<std::string> trace, author, listed;
+    std::string f = "Return-Path: <" + bounces + ">\n";
+    trace.push_back(f);
+    const std::size_t hops = 2 + random_below(random, 2);
+    for (std::size_t i = 0; i < hops; ++i) {
+        f.clear();
+        std::string_view from = i == 0   ? list.domain
+                                : i == 1 ? sender.domain
+                                         : pick(random, domains);
+        append_received(random, f, from, subscriber, t, random_below(random, 2) == 0);
+        trace.push_back(f);
+    }
+    f.clear();
+    append_dkim_signature(random, f, sender.domain, 2 + random_below(random, 3));
+    trace.push_back(f);
+
+    f = "Date: ";
+    append_header_date(f, t);
+    author.push_back(f + '\n');
+    f = "From: ";
+    append_mailbox(random, f, sender);
+    author.push_back(f + '\n');
+    f = "To: ";
+    append_list_address(f, list, "");
+    author.push_back(f + '\n');
+    if (random_below(random, 3) == 0) {
+        std::size_t copies = 1 + random_below(random, 2);
+        f = "Cc: ";
+        for (std::size_t i = 0; i < copies; ++i) {
+            if (i > 0) {
+                f += ",\n    ";
+            }
+            append_mailbox(random, f, pick_person(random));
+        }
+        author.push_back(f + '\n');
+    }
+    f = "Subject: ";
+    std::string tag = "[" + std::string(list.name) + "] ";
+    if (reply) {
+        f += random_below(random, 2) == 0 ? "Re: " + tag : tag + "Re: ";
+    } else {
+        f += tag;
+    }
+    append_words(random, f, 2 + random_below(random, 6));
+    author.push_back(f + '\n');
+    f = "Message-ID: ";
+    append_message_id(random, f, sender.domain);
+    author.push_back(f + '\n');
+    if (reply) {
+        // A thread's ids, one to a line; the last is the message replied to.
+        std::size_t depth = 2 + random_below(random, 4);
+        f = "References:";
+        std::string last;
+        for (std::size_t i = 0; i < depth; ++i) {
+            f += i == 0 ? " " : "\n ";
+            last.clear();
+            append_message_id(random, last, pick(random, domains));
+            f += last;
+        }
+        author.push_back(f + '\n');
+        author.push_back("In-Reply-To: " + last + '\n');
+    }
+    author.emplace_back("MIME-Version: 1.0\n");
+    author.emplace_back(random_below(random, 2) == 0
+                            ? "Content-Type: text/plain; charset=utf-8\n"
+                            : "Content-Type: text/plain; charset=us-ascii; "
+                              "format=flowed\n");
+    author.emplace_back(random_below(random, 3) == 0 ? "Content-Transfer-Encoding: 8bit\n"
+                                                     : "Content-Transfer-Encoding: 7bit\n");
+    // Mailers order these fields each their own way.
+    for (std::size_t swaps = random_below(random, 4); swaps > 0; --swaps) {
+        std::size_t a = random_below(random, author.size());
+        std::size_t b = random_below(random, author.size());
+        std::swap(author[a], author[b]);
+    }
+
+    std::size_t lines = 0;
+    for (const std::vector<std::string>* part : {&trace, &author}) {
+        for (const std::string& field : *part) {
+            lines += count_lines(field);
+        }
+    }
+    // At most 40 lines in all, 8 of them the list's own fields.
+    add_list_fields(random, list, subscriber, lines < 32 ? 32 - lines : 0, listed);
+    // Some servers put their fields above the author's, some below.
+    const bool list_first = random_below(random, 3) == 0;
+    for (const std::vector<std::string>* part :
+         {&trace, list_first ? &listed : &author, list_first ? &author : &listed}) {
+        for (const std::string& field : *part) {
+            out += field;
+        }
+    }
+    out += '\n';
+
+    // The signature and the list's footer close the body.
+    std::string tail = "-- \n";
+    tail += sender.first;
+    tail += ' ';
+    tail += sender.last;
+    tail += '\n';
+    if (random_below(random, 2) == 0) {
+        append_wrapped_line(random, tail, "", 40);
+    }
+    tail += "\n_______________________________________________\n";
+    tail += list.name;
+    tail += " mailing list\n";
+    append_list_address(tail, list, "");
+    tail += "\nhttps://";
+    tail += list.domain;
+    tail += "/listinfo/";
+    tail += list.name;
+    tail += '\n';
+
+    const std::size_t width = 60 + random_below(random, 13);
+    auto full = [&] { return out.size() - start + tail.size() + 1 >= size; };
+    if (random_below(random, 2) == 0) {
+        out += "Hi ";
+        out += quoted.first;
+        out += ",\n\n";
+    }
+    if (reply) {
+        append_attribution(out, seconds - 600 - random_below(random, 86400), quoted);
+    }
+    while (!full()) {
+        if (reply) {
+            for (std::size_t n = 1 + random_below(random, 5); n > 0 && !full(); --n) {
+                append_wrapped_line(random, out, "> ", width);
+            }
+            if (random_below(random, 3) == 0) {
+                for (std::size_t n = 1 + random_below(random, 3); n > 0 && !full(); --n) {
+                    append_wrapped_line(random, out, "> > ", width);
+                }
+            }
+            out += '\n';
+        }
+        for (std::size_t n = 1 + random_below(random, 5); n > 0 && !full(); --n) {
+            // Someone's "From ..." at a line start, quoted as folders store it.
+            append_wrapped_line(random, out, random_below(random, 30) == 0 ? ">From " : "", width);
+        }
+        out += '\n';
+    }
+    out += tail;
+    out += '\n';
+}
+
+void append_mailing_list_crlf_message(random_source& random, std::uint64_t index,
+                                      std::string& out) {
+    std::string message;
+    append_mailing_list_message(random, index, message);
+    for (char c : message) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+}
+
+void append_small_message(random_source& random, std::uint64_t index, std::string& out) {
+    const std::size_t start = out.size();
+    const person sender = pick_person(random);
+    const person to = pick_person(random);
+    const bool reply = random_below(random, 3) == 0;
+    // Many small messages: one a minute or so.
+    const calendar_time t = to_calendar(message_seconds(random, index, 60));
+
+    append_separator_line(out, sender, t);
+    out += "Return-Path: <";
+    append_address(out, sender);
+    out += ">\n";
+    std::size_t lines = 6;  // Return-Path to Message-ID
+    if (random_below(random, 8) != 0) {
+        // Taken over TLS, as most mail is now, which the relay notes on
+        // a line of its own.
+        const std::size_t received = out.size();
+        append_received(random, out, sender.domain, to, t, true);
+        out.insert(out.find('\n', received) + 1,
+                   "\t(using TLSv1.3 with cipher TLS_AES_256_GCM_SHA384 (256/256 bits))\n");
+        lines += 4;
+    }
+    out += "Date: ";
+    append_header_date(out, t);
+    out += "\nFrom: ";
+    append_mailbox(random, out, sender);
+    out += "\nTo: ";
+    append_mailbox(random, out, to);
+    out += "\nSubject: ";
+    if (reply) {
+        out += "Re: ";
+    }
+    append_words(random, out, 2 + random_below(random, 6));
+    out += "\nMessage-ID: ";
+    append_message_id(random, out, sender.domain);
+    out += '\n';
+    if (reply) {
+        std::string replied;
+        append_message_id(random, replied, to.domain);
+        out += "In-Reply-To: " + replied + "\nReferences: ";
+        append_message_id(random, out, sender.domain);
+        out += ' ' + replied + '\n';
+        lines += 2;
+    }
+    // At most 12 header lines, at least 7.
+    if (lines + 2 <= 12 && random_below(random, 4) != 0) {
+        out += "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8; format=flowed\n";
+        lines += 2;
+    }
+    std::size_t kind = random_below(random, 4);
+    for (std::size_t extra = 1 + random_below(random, 2); extra > 0 && lines < 12; --extra) {
+        if (kind == 0) {
+            out += "User-Agent: Example Mail/4.";
+            append_number(out, random_below(random, 10));
+            out += " (X11; Linux x86_64)";
+        } else if (kind == 1) {
+            out += "Content-Transfer-Encoding: 7bit";
+        } else if (kind == 2) {
+            out += "Cc: ";
+            append_mailbox(random, out, pick_person(random));
+        } else {
+            out += "Reply-To: ";
+            append_mailbox(random, out, sender);
+        }
+        out += '\n';
+        kind = (kind + 1) % 4;
+        ++lines;
+    }
+    out += '\n';
+    // A line or a few; never more than 1,000 bytes in all.
+    for (std::size_t n = 1 + random_below(random, 4); n > 0; --n) {
+        append_wrapped_line(random, out, "", 50 + random_below(random, 23));
+        if (out.size() - start + 72 + 1 > 1000) {
+            break;
+        }
+    }
+    out += '\n';
+}
+
+namespace {
+
+// How long a long line should be: the writers below stop at the first piece
+// that reaches it, which adds up to 450 characters, so lines are 600 to 4,000.
+std::size_t long_line_length(random_source& random) {
+    return 600 + random_below(random, 2950);
+}
+
+// Paragraphs, tables and links, all on one line.
+void append_html_line(random_source& random, std::string& out, std::size_t length) {
+    const std::size_t line_start = out.size();
+    while (out.size() - line_start < length) {
+        std::size_t kind = random_below(random, 6);
+        if (kind == 0) {
+            out += "<table width=\"100%\" cellpadding=\"0\"><tr>";
+            for (std::size_t n = 2 + random_below(random, 4); n > 0; --n) {
+                out += "<td style=\"padding:4px;border:1px solid #dddddd\">";
+                append_words(random, out, 1 + random_below(random, 3));
+                out += "</td>";
+            }
+            out += "</tr></table>";
+        } else if (kind == 1) {
+            out += "<a href=\"https://";
+            out += pick(random, domains);
+            out += "/t/";
+            append_hex(random, out, 24);
+            out += "\" style=\"color:#1a73e8\">";
+            append_words(random, out, 1 + random_below(random, 4));
+            out += "</a>";
+        } else {
+            out += "<p style=\"margin:0 0 12px 0\">";
+            for (std::size_t n = 8 + random_below(random, 30); n > 0; --n) {
+                out += n % 9 == 4 ? " <b>" : " ";
+                out += pick(random, words);
+                if (n % 9 == 4) {
+                    out += "</b>";
+                }
+            }
+            out += "</p>";
+        }
+    }
+    out += '\n';
+}
+
+// A paragraph as a flowed mailer writes it: one line, however long.
+void append_paragraph_line(random_source& random, std::string& out, std::size_t length) {
+    const std::size_t line_start = out.size();
+    while (out.size() - line_start < length) {
+        if (out.size() > line_start) {
+            out += random_below(random, 8) == 0 ? ". " : " ";
+        }
+        out += pick(random, words);
+    }
+    out += ".\n";
+}
+
+// A row of an exported table: numbers, a date, a person, and notes.
+void append_csv_line(random_source& random, std::string& out, std::size_t length,
+                     const calendar_time& t) {
+    const std::size_t line_start = out.size();
+    append_number(out, random_below(random, 1000000));
+    out += ',';
+    append_number(out, t.day);
+    out += ' ';
+    out += t.month;
+    out += ' ';
+    append_number(out, t.year);
+    out += ',';
+    person p = pick_person(random);
+    out += p.first;
+    out += ' ';
+    out += p.last;
+    out += ',';
+    append_address(out, p);
+    while (out.size() - line_start < length) {
+        out += ",\"";
+        append_words(random, out, 1 + random_below(random, 6));
+        out += "\",";
+        append_number(out, random_below(random, 100000));
+        out += '.';
+        append_number(out, random_below(random, 100), 2);
+        out += ',';
+        append_hex(random, out, 8);
+    }
+    out += '\n';
+}
+
+// A log line with a long payload, as pasted from a server's log.
+void append_log_line(random_source& random, std::string& out, std::size_t length,
+                     const calendar_time& t) {
+    const std::size_t line_start = out.size();
+    out += t.month;
+    out += t.day < 10 ? "  " : " ";
+    append_number(out, t.day);
+    out += ' ';
+    append_clock(out, t);
+    out += " web";
+    append_number(out, random_below(random, 8));
+    out += " app[";
+    append_number(out, 1000 + random_below(random, 30000));
+    out += "]: request id=";
+    append_hex(random, out, 16);
+    out += " status=200 payload={";
+    bool first = true;
+    while (out.size() - line_start < length) {
+        out += first ? "\"" : ",\"";
+        first = false;
+        out += pick(random, words);
+        out += "\":\"";
+        append_words(random, out, 1 + random_below(random, 4));
+        out += '"';
+    }
+    out += "}\n";
+}
+
+}  // namespace
+
+void append_long_lines_message(random_source& random, std::uint64_t index, std::string& out) {
+    const person sender = pick_person(random);
+    const person to = pick_person(random);
+    const bool reply = random_below(random, 4) == 0;
+    const calendar_time t = to_calendar(message_seconds(random, index, 1800));
+    const std::size_t kind = random_below(random, 20);  // HTML, flowed text, or records
+    const bool html = kind < 7, flowed = kind >= 7 && kind < 15;
+    // The long lines add up to about this many bytes.
+    const std::size_t body_size = 5000 + random_below(random, 32 * 1024);
+
+    append_separator_line(out, sender, t);
+    out += "Return-Path: <";
+    append_address(out, sender);
+    out += ">\n";
+    append_received(random, out, sender.domain, to, t, random_below(random, 2) == 0);
+    out += "Date: ";
+    append_header_date(out, t);
+    out += "\nFrom: ";
+    append_mailbox(random, out, sender);
+    out += "\nTo: ";
+    append_mailbox(random, out, to);
+    if (random_below(random, 3) == 0) {
+        out += "\nCc: ";
+        append_mailbox(random, out, pick_person(random));
+    }
+    out += "\nSubject: ";
+    if (reply) {
+        out += "Re: ";
+    }
+    append_words(random, out, 2 + random_below(random, 6));
+    out += "\nMessage-ID: ";
+    append_message_id(random, out, sender.domain);
+    if (reply) {
+        out += "\nIn-Reply-To: ";
+        append_message_id(random, out, to.domain);
+    }
+    out += "\nMIME-Version: 1.0\nContent-Type: ";
+    out += html     ? "text/html; charset=utf-8"
+           : flowed ? "text/plain; charset=utf-8; format=flowed; delsp=no"
+                    : "text/plain; charset=utf-8";
+    if (random_below(random, 2) == 0) {
+        out += "\nContent-Transfer-Encoding: 8bit";
+    }
+    if (random_below(random, 2) == 0) {
+        out += "\nX-Mailer: Example Mail 4.";
+        append_number(out, random_below(random, 10));
+    }
+    out += "\n\n";
+
+    const std::size_t body_start = out.size();
+    if (html) {
+        out += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>\n<body>\n";
+        while (out.size() - body_start < body_size) {
+            append_html_line(random, out, long_line_length(random));
+        }
+        out += "</body>\n</html>\n";
+    } else {
+        out += "Hi ";
+        out += to.first;
+        out += ",\n\n";
+        const bool csv = random_below(random, 2) == 0;
+        if (!flowed) {
+            append_wrapped_line(random, out, "", 60);
+            out += csv ? "\nid,date,name,address,notes\n" : "\n";
+        }
+        while (out.size() - body_start < body_size) {
+            std::size_t length = long_line_length(random);
+            if (flowed) {
+                append_paragraph_line(random, out, length);
+                out += '\n';
+            } else if (csv) {
+                append_csv_line(random, out, length, t);
+            } else {
+                append_log_line(random, out, length, t);
+            }
+        }
+        out += flowed ? "Regards,\n" : "\nRegards,\n";
+        out += sender.first;
+        out += '\n';
+    }
+    out += '\n';
+}
+
+namespace {
+
+constexpr std::array<folder_shape, 5> shapes = {{
+    {"attachments", "mixed mail, about 60 KB a message: text, HTML and base64 attachments",
+     append_attachments_message},
+    {"mailing-list", "list traffic of 3-6 KB: long folded headers, quoted replies, list footers",
+     append_mailing_list_message},
+    {"mailing-list-crlf", "mailing-list with every line ended by CR LF",
+     append_mailing_list_crlf_message},
+    {"small", "messages under 1 KB, nearly all header", append_small_message},
+    {"long-lines", "about 23 KB: HTML, flowed text, CSV and logs in lines of 600-4,000 characters",
+     append_long_lines_message},
+}};
+
+}  // namespace
+
+std::span<const folder_shape> folder_shapes() {
+    return shapes;
+}
+
+const folder_shape* find_folder_shape(std::string_view name) {
+    for (const folder_shape& shape : shapes) {
+        if (shape.name == name) {
+            return &shape;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace quorlin_bench

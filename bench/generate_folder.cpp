@@ -1,9 +1,21 @@
 // Writes a benchmark folder or message file:
 //
-//   generate_folder FOLDER SIZE_MIB [SEED]   messages until the folder holds
-//                                           at least SIZE_MIB MiB; prints
-//                                           "<messages> <bytes>"
-//   generate_folder --message FILE BYTES     one message of exactly BYTES
+//   generate_folder [--shape NAME] FOLDER SIZE_MIB [SEED]
+//                                  messages of that shape until the folder
+//                                  holds at least SIZE_MIB MiB; prints
+//                                  "<messages> <bytes>"
+//   generate_folder --message FILE BYTES
+//                                  one message of exactly BYTES
+//
+// Shapes, so that the figures cover the mail people keep:
+//   attachments        (the default) mixed mail, about 60 KB a message: text,
+//                      HTML and base64 attachments
+//   mailing-list       list traffic of 3-6 KB: long folded headers, quoted
+//                      replies, list footers
+//   mailing-list-crlf  mailing-list with every line ended by CR LF
+//   small              messages under 1 KB, nearly all header
+//   long-lines         about 23 KB: HTML, flowed text, CSV and logs in lines
+//                      of 600-4,000 characters
 //
 // The output is the same for the same arguments on every machine.
 #include <cerrno>
@@ -57,7 +69,8 @@ int write_message(const char* path, unsigned long long size) {
     return write_and_close(std::move(file), path, message) ? 0 : 1;
 }
 
-int write_folder(const char* path, unsigned long long size_mib, unsigned long long seed) {
+int write_folder(const char* path, unsigned long long size_mib, unsigned long long seed,
+                 quorlin_bench::message_appender append_message) {
     file_handle file(std::fopen(path, "wb"));
     if (!file) {
         return fail(path, std::strerror(errno));
@@ -74,7 +87,7 @@ int write_folder(const char* path, unsigned long long size_mib, unsigned long lo
         chunk.clear();
         while (chunk.size() < (4u << 20) && written + chunk.size() < target) {
             message.clear();
-            quorlin_bench::append_message(random, made++, message);
+            append_message(random, made++, message);
             if (written + chunk.size() + message.size() <= limit) {
                 chunk += message;
                 ++messages;
@@ -92,6 +105,19 @@ int write_folder(const char* path, unsigned long long size_mib, unsigned long lo
     return 0;
 }
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: generate_folder [--shape NAME] FOLDER SIZE_MIB [SEED]\n"
+                 "       generate_folder --message FILE BYTES\n"
+                 "shapes:\n");
+    for (const quorlin_bench::folder_shape& shape : quorlin_bench::folder_shapes()) {
+        std::fprintf(stderr, "  %-18.*s %.*s\n", static_cast<int>(shape.name.size()),
+                     shape.name.data(), static_cast<int>(shape.description.size()),
+                     shape.description.data());
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,12 +126,21 @@ int main(int argc, char** argv) {
         a >= 1024) {
         return write_message(argv[2], a);
     }
-    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--message") != 0 &&
-        parse_count(argv[2], a) && a > 0 && (argc == 3 || parse_count(argv[3], seed))) {
-        return write_folder(argv[1], a, seed);
+    const quorlin_bench::folder_shape* shape = &quorlin_bench::folder_shapes().front();
+    int first = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--shape") == 0) {
+        shape = quorlin_bench::find_folder_shape(argv[2]);
+        first = 3;
+        if (shape == nullptr) {
+            std::fprintf(stderr, "generate_folder: unknown shape: %s\n", argv[2]);
+        }
     }
-    std::fprintf(stderr,
-                 "usage: generate_folder FOLDER SIZE_MIB [SEED]\n"
-                 "       generate_folder --message FILE BYTES\n");
-    return 2;
+    const int rest = argc - first;
+    if (shape != nullptr && (rest == 2 || rest == 3) &&
+        std::strcmp(argv[first], "--message") != 0 && std::strcmp(argv[first], "--shape") != 0 &&
+        parse_count(argv[first + 1], a) && a > 0 &&
+        (rest == 2 || parse_count(argv[first + 2], seed))) {
+        return write_folder(argv[first], a, seed, shape->append);
+    }
+    return usage();
 }
