@@ -85,8 +85,8 @@ void read_line_only(benchmark::State& state, quorlin::reading how) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder().size()));
 }
 
-// What the listing does: every line of a header section, the bodies passed
-// over to the next separator.
+// What the listing does: the header lines of note of a header section (the
+// rest passed in bulk), the bodies passed over to the next separator.
 void listing_pass(benchmark::State& state, quorlin::reading how) {
     std::uint64_t lines = 0;
     for (auto _ : state) {
@@ -95,7 +95,7 @@ void listing_pass(benchmark::State& state, quorlin::reading how) {
         quorlin::line_kind kind = quorlin::line_kind::other;
         bool in_header = false;
         std::uint64_t separators = 0;
-        while ((in_header ? scanner.read_header_line(line, kind)
+        while ((in_header ? scanner.read_header_line_of_note(line, kind)
                           : scanner.skip_to_separator(line)) == quorlin::scan_status::line) {
             if (!in_header || kind == quorlin::line_kind::separator) {
                 ++separators;

@@ -4,6 +4,7 @@
 // instructions.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,48 @@ inline std::uint64_t byte_bits(const char* chunk, char wanted) {
         bits |= std::uint64_t{1} << (at - chunk);
     }
     return bits;
+#endif
+}
+
+// Bit i set where chunk[i] is white space as characters.h means it (space,
+// tab, LF, VT, FF, CR), for the 64 bytes at chunk.
+inline std::uint64_t space_bits(const char* chunk) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i span = _mm_set1_epi8('\r' - '\t');
+    auto quarter = [&](int i) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
+        // Tab to CR: the bytes that, less a tab, are at most CR less a tab.
+        __m128i from_tab = _mm_sub_epi8(bytes, tab);
+        __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, span), from_tab);
+        __m128i spaces = _mm_or_si128(in_range, _mm_cmpeq_epi8(bytes, space));
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(spaces)));
+    };
+    return quarter(0) | quarter(1) << 16 | quarter(2) << 32 | quarter(3) << 48;
+#else
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < chunk_size; ++i) {
+        unsigned char c = static_cast<unsigned char>(chunk[i]);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            bits |= std::uint64_t{1} << i;
+        }
+    }
+    return bits;
+#endif
+}
+
+// The number of bits set. Without the POPCNT instruction (not in the
+// x86-64 baseline) std::popcount becomes a library call per chunk; this is
+// a dozen inline operations.
+inline unsigned bit_count(std::uint64_t bits) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+    return static_cast<unsigned>(std::popcount(bits));
+#else
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<unsigned>((bits * 0x0101010101010101ULL) >> 56);
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "line_scanner.h"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -50,6 +51,34 @@ bool line_scanner::at_separator() const {
     return std::string_view(data_ + begin_, end_ - begin_).starts_with(separator_prefix);
 }
 
+// The lines of one chunk, LF by LF from `lfs` (the chunk's LFs still to
+// pass), for when a chunk holds a line start that needs a look: a
+// separator candidate, the `most`-th line, or a line that may be too long.
+// Sets `stopped` where pass_text_lines must stop.
+std::uint32_t line_scanner::pass_text_lines_one_by_one(std::size_t& text_start, std::size_t chunk,
+                                                       std::uint64_t lfs, std::uint32_t most,
+                                                       bool stop_at_separator,
+                                                       bool& stopped) const {
+    const char* const data = data_;
+    std::uint32_t passed = 0;
+    for (; lfs != 0; lfs &= lfs - 1) {
+        std::size_t lf = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
+        // Enough lines, or a text line longer than the limit.
+        if (passed == most || !lf_ends_line(data + text_start, lf - text_start)) {
+            stopped = true;
+            break;
+        }
+        ++passed;
+        text_start = lf + 1;
+        if (stop_at_separator && data[text_start] == 'F' &&
+            std::string_view(data + text_start, separator_prefix.size()) == separator_prefix) {
+            stopped = true;
+            break;
+        }
+    }
+    return passed;
+}
+
 // Passes whole text lines from begin_, which must start one, 64 bytes at a
 // time: the lines are counted from where the LFs are, and a text line
 // shorter than the limit is one line whatever it holds. Stops before a text
@@ -57,6 +86,10 @@ bool line_scanner::at_separator() const {
 // before the `most`+1-th line, before a separator when asked, and a little
 // before the window's end. Returns the lines passed; begin_ then starts a
 // text line.
+//
+// A chunk is passed whole, its LFs counted at once, unless a line in it
+// needs a look: only the first of its lines can be longer than the limit,
+// and a separator can only start right after one of its LFs at an "F".
 std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_separator) {
     // Locals, not members: byte loads may alias members, which would make
     // the compiler reload and store them for every chunk.
@@ -70,19 +103,22 @@ std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_sep
     // bytes inside the window.
     while (!stopped && chunk + 2 * chunk_size <= end_) {
         prefetch(data + chunk + prefetch_distance);
-        for (std::uint64_t lfs = byte_bits(data + chunk, '\n') & ahead; lfs != 0; lfs &= lfs - 1) {
-            std::size_t lf = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
-            // Enough lines, or a text line longer than the limit.
-            if (passed == most || !lf_ends_line(data + text_start, lf - text_start)) {
-                stopped = true;
-                break;
-            }
-            ++passed;
-            text_start = lf + 1;
-            if (stop_at_separator && data[text_start] == 'F' &&
-                std::string_view(data + text_start, separator_prefix.size()) == separator_prefix) {
-                stopped = true;
-                break;
+        const std::uint64_t lfs = byte_bits(data + chunk, '\n') & ahead;
+        if (lfs != 0) {
+            const std::size_t first = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
+            const auto lines = static_cast<std::uint32_t>(bit_count(lfs));
+            // Line starts after an LF that hold an "F"; the start after the
+            // chunk's last byte is the next chunk's first.
+            bool candidates =
+                stop_at_separator && (((lfs << 1) & byte_bits(data + chunk, 'F')) != 0 ||
+                                      ((lfs >> 63) != 0 && data[chunk + chunk_size] == 'F'));
+            if (!candidates && most - passed >= lines &&
+                lf_ends_line(data + text_start, first - text_start)) {
+                passed += lines;
+                text_start = chunk + chunk_size - static_cast<std::size_t>(std::countl_zero(lfs));
+            } else {
+                passed += pass_text_lines_one_by_one(text_start, chunk, lfs, most - passed,
+                                                     stop_at_separator, stopped);
             }
         }
         // A text line that reaches the limit with no LF yet is longer.
@@ -93,6 +129,95 @@ std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_sep
     begin_ = text_start;
     line_number_ += passed;
     return passed;
+}
+
+namespace {
+
+// Bytes that may begin a header line of a kind other than `other`: the "F"
+// of a separator or "From:", the "S" of "Subject:", the LF or CR of an
+// empty line, and white space, which the first word may follow.
+constexpr std::array<bool, 256> may_start_line_of_note = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("FfSs \t\n\v\f\r")) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+// Four bytes as one number, for comparing them at once.
+inline std::uint32_t four_bytes(const char* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// Whether a header line starting at `line` (20 bytes of it readable, LF
+// included where it comes sooner) may be of a kind other than `other`: an
+// empty line, or one whose first word, after up to 16 blanks, begins with
+// "from" or "subj" in any case. Setting bit 5 of each byte lowers the
+// letters and may turn other bytes into them, which only lets through a
+// line that is then classified in full.
+inline bool may_be_of_note(const char* line) {
+    unsigned char c = static_cast<unsigned char>(line[0]);
+    if (!may_start_line_of_note[c]) {
+        return false;
+    }
+    if (c == ' ' || c == '\t') {
+        std::size_t i = 1;
+        while (i < 16 && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        line += i;
+        c = static_cast<unsigned char>(line[0]);
+        if (!may_start_line_of_note[c]) {
+            return false;
+        }
+    }
+    if (c != 'F' && c != 'f' && c != 'S' && c != 's') {
+        return true;  // an LF, a CR, other white space, or 16 blanks
+    }
+    constexpr std::uint32_t lower = 0x20202020;
+    const std::uint32_t word = four_bytes(line) | lower;
+    return word == (four_bytes("from") | lower) || word == (four_bytes("subj") | lower);
+}
+
+}  // namespace
+
+// Passes header lines from begin_, which must start a text line, that
+// cannot be of a kind other than `other`, walking the LFs of each 64 bytes:
+// stops before one that may be, before a line longer than the limit, and a
+// little before the window's end.
+void line_scanner::pass_plain_header_lines() {
+    const char* const data = data_;
+    std::size_t text_start = begin_;
+    if (end_ - begin_ < 2 * chunk_size || may_be_of_note(data + text_start)) {
+        return;
+    }
+    std::size_t chunk = begin_ - begin_ % chunk_size;
+    std::uint64_t ahead = ~std::uint64_t{0} << (begin_ - chunk);
+    std::uint32_t passed = 0;
+    bool stopped = false;
+    while (!stopped && chunk + 2 * chunk_size <= end_) {
+        prefetch(data + chunk + prefetch_distance);
+        for (std::uint64_t lfs = byte_bits(data + chunk, '\n') & ahead; lfs != 0; lfs &= lfs - 1) {
+            std::size_t lf = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
+            if (!lf_ends_line(data + text_start, lf - text_start)) {
+                stopped = true;
+                break;
+            }
+            ++passed;
+            text_start = lf + 1;
+            if (may_be_of_note(data + text_start)) {
+                stopped = true;
+                break;
+            }
+        }
+        stopped = stopped || chunk + chunk_size - text_start > line_limit;
+        chunk += chunk_size;
+        ahead = ~std::uint64_t{0};
+    }
+    begin_ = text_start;
+    line_number_ += passed;
 }
 
 scan_status line_scanner::skip_lines(std::uint32_t count) {
@@ -123,6 +248,21 @@ scan_status line_scanner::read_header_line(std::string_view& line, line_kind& ki
         kind = classify_line(line, line_begins_text_);
     }
     return status;
+}
+
+scan_status line_scanner::read_header_line_of_note(std::string_view& line, line_kind& kind) {
+    for (;;) {
+        if (next_begins_text_) {
+            if (end_ - begin_ < line_lookahead && !refill()) {
+                return scan_status::error;
+            }
+            pass_plain_header_lines();
+        }
+        scan_status status = read_header_line(line, kind);
+        if (status != scan_status::line || kind != line_kind::other) {
+            return status;
+        }
+    }
 }
 
 scan_status line_scanner::skip_to_separator(std::string_view& line) {

@@ -8,6 +8,7 @@
 // the first of them begins a text line.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "block_source.h"
+#include "byte_search.h"
 #include "files.h"
 
 namespace quorlin {
@@ -62,6 +64,10 @@ class line_scanner {
     scan_status skip_lines(std::uint32_t count);
     // The next line of a header section, with its kind.
     scan_status read_header_line(std::string_view& line, line_kind& kind);
+    // The next line of a header section whose kind is not `other`, passing
+    // the lines before it in bulk: for readers that only the separator,
+    // sender, subject and empty lines concern.
+    scan_status read_header_line_of_note(std::string_view& line, line_kind& kind);
     // Passes over a body, counting its lines, up to the next separator
     // line, which it hands out: `end` when the input ends first.
     scan_status skip_to_separator(std::string_view& line);
@@ -88,6 +94,10 @@ class line_scanner {
     void fail();
     std::size_t line_end(std::size_t start) const;
     std::uint32_t pass_text_lines(std::uint32_t most, bool stop_at_separator);
+    std::uint32_t pass_text_lines_one_by_one(std::size_t& text_start, std::size_t chunk,
+                                             std::uint64_t lfs, std::uint32_t most,
+                                             bool stop_at_separator, bool& stopped) const;
+    void pass_plain_header_lines();
     bool at_separator() const;
 
     block_source source_;
@@ -110,6 +120,14 @@ class line_scanner {
 // line_lookahead bytes must follow start, or all that is left of the input.
 inline std::size_t line_scanner::line_end(std::size_t start) const {
     std::size_t available = end_ - start;
+    // Most lines end within 64 bytes: one compare of the chunk finds the
+    // LF without a call.
+    if (available >= chunk_size) {
+        std::uint64_t lfs = byte_bits(data_ + start, '\n');
+        if (lfs != 0) {
+            return start + static_cast<std::size_t>(std::countr_zero(lfs)) + 1;
+        }
+    }
     std::size_t search = available < line_limit + 1 ? available : line_limit + 1;
     const void* lf = std::memchr(data_ + start, '\n', search);
     if (lf != nullptr) {

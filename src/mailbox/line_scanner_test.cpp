@@ -241,17 +241,37 @@ std::vector<seen_line> every_line(const std::string& text) {
     return all;
 }
 
-// The lines that matter, as the listing takes them: every line of a header
-// section (from a separator to an empty line), only separators in a body.
-std::vector<seen_line> lines_that_matter(int fd, reading how, bool headers_too) {
+// What a reader of a folder takes: only the separators (bodies_only),
+// every line of each header section as well (every_header_line), or of the
+// header sections only the lines of a kind other than `other`
+// (header_lines_of_note).
+enum class taking { bodies_only, every_header_line, header_lines_of_note };
+
+const char* taking_name(taking what) {
+    switch (what) {
+        case taking::bodies_only:
+            return "bodies only";
+        case taking::every_header_line:
+            return "every header line";
+        case taking::header_lines_of_note:
+            return "header lines of note";
+    }
+    return "";
+}
+
+// The lines that matter, as the listing takes them: a header section runs
+// from a separator to an empty line; in a body only separators matter.
+std::vector<seen_line> lines_that_matter(int fd, reading how, taking what) {
     line_scanner scanner(fd, how);
     std::vector<seen_line> seen;
     bool in_header = false;
     std::string_view line;
     line_kind kind = line_kind::other;
     for (;;) {
-        scan_status status =
-            in_header ? scanner.read_header_line(line, kind) : scanner.skip_to_separator(line);
+        scan_status status = !in_header ? scanner.skip_to_separator(line)
+                             : what == taking::header_lines_of_note
+                                 ? scanner.read_header_line_of_note(line, kind)
+                                 : scanner.read_header_line(line, kind);
         if (!in_header) {
             kind = line_kind::separator;
         }
@@ -264,7 +284,7 @@ std::vector<seen_line> lines_that_matter(int fd, reading how, bool headers_too) 
         seen.push_back({scanner.line_number(), std::string(line), kind, scanner.line_begins_text(),
                         scanner.next_line_offset() - line.size()});
         if (kind == line_kind::separator) {
-            in_header = headers_too;
+            in_header = what != taking::bodies_only;
         } else if (kind == line_kind::empty) {
             in_header = false;
         }
@@ -288,23 +308,68 @@ std::string separators_at_every_alignment() {
     return text;
 }
 
+// Header sections whose lines start at every offset within a chunk, with
+// sender and subject lines among look-alikes: folded, after blanks or
+// other white space, cut short, in other cases; a header line longer than
+// the limit whose piece starts like a sender line; and an empty line to end
+// each section.
+std::string header_lines_at_every_alignment() {
+    const std::vector<std::string> look_alikes = {
+        "Fro\n",
+        "Sub\n",
+        "Subj\n",
+        "Sender: x\n",
+        "Fromage: x\n",
+        "Subjects: x\n",
+        "\tfor <ann@example.org>;\n",
+        "\tfrom: folded\n",
+        "  Subject: folded\n",
+        "                 From: after 17 blanks\n",
+        "\vFrom: after a VT\n",
+        "\rFrom: after a CR\n",
+        " \n",
+        "\t\r\n",
+        "FROM:\n",
+        "sUbJeCt:\tx\r\n",
+        std::string("From\0: x\n", 10),
+        "Received: from x\n",
+    };
+    std::string text;
+    for (std::size_t n = 0; n < 130; ++n) {
+        text += "From s" + std::to_string(n) + "\n" + std::string(n, 'h') + ": x\n";
+        for (std::size_t k = 0; k < 4; ++k) {
+            text += look_alikes[(n + k * 5) % look_alikes.size()];
+        }
+        text += n % 2 == 0 ? "From: Ann\n" : "Subject: Hi\r\n";
+        text += n % 4 == 0 ? "\r\nbody\n" : "\nbody\n";
+    }
+    text += "From long\n" + std::string(510, 'x') + "From: a piece\n";
+    text += std::string(509, 'x') + "\r\nSubject: after crlf\n";
+    text += std::string(600, 'y') + "\n\nbody\n";
+    return text;
+}
+
 TEST(ReadLineThatMatters, PassesOverBodiesToTheNextSeparator) {
-    std::vector<std::string> texts = {separators_at_every_alignment()};
+    std::vector<std::string> texts = {separators_at_every_alignment(),
+                                      header_lines_at_every_alignment()};
     for (unsigned seed = 1; seed <= 3; ++seed) {
         texts.push_back(awkward_folder(seed));
     }
     for (const std::string& text : texts) {
         const std::vector<seen_line> all = every_line(text);
-        for (bool headers_too : {false, true}) {
+        for (taking what :
+             {taking::bodies_only, taking::every_header_line, taking::header_lines_of_note}) {
             // What the listing must be handed, from the lines alone.
             std::vector<seen_line> want;
             bool in_header = false;
             for (const seen_line& l : all) {
-                if (in_header || l.kind == line_kind::separator) {
+                if ((in_header &&
+                     (what != taking::header_lines_of_note || l.kind != line_kind::other)) ||
+                    l.kind == line_kind::separator) {
                     want.push_back(l);
                 }
                 if (l.kind == line_kind::separator) {
-                    in_header = headers_too;
+                    in_header = what != taking::bodies_only;
                 } else if (l.kind == line_kind::empty) {
                     in_header = false;
                 }
@@ -312,9 +377,9 @@ TEST(ReadLineThatMatters, PassesOverBodiesToTheNextSeparator) {
             ASSERT_FALSE(want.empty());
             for (reading how : both_ways) {
                 SCOPED_TRACE(way_name(how));
-                SCOPED_TRACE(headers_too ? "headers and bodies" : "bodies only");
+                SCOPED_TRACE(taking_name(what));
                 auto file = file_with(text);
-                EXPECT_EQ(lines_that_matter(fileno(file.get()), how, headers_too), want);
+                EXPECT_EQ(lines_that_matter(fileno(file.get()), how, what), want);
             }
         }
     }

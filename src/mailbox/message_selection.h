@@ -32,6 +32,18 @@ struct message_choice {
     bool every_message = false;
 };
 
+// Whether the visitor is to be handed the header lines of kind `other` now:
+// one that says no through other_lines_wanted() has them passed in bulk,
+// which is most of a header section's lines.
+template <typename Visitor>
+bool other_lines_wanted(Visitor& visitor) {
+    if constexpr (requires { visitor.other_lines_wanted(); }) {
+        return visitor.other_lines_wanted();
+    } else {
+        return true;
+    }
+}
+
 // Reads the input from its start, once, and hands each picked message to
 // `visitor`, in order:
 //   visitor.header(kind, line, line_number)  its separator line, then each
@@ -42,6 +54,8 @@ struct message_choice {
 //       last line, `wanted` whether `number` is one of the numbers;
 //   visitor.missing(n)  for each of the numbers at which no message starts
 //       (line n does not exist, or is not a separator line).
+// A visitor with other_lines_wanted() is handed the header lines of kind
+// `other` only while that says true (see below).
 // Without `every_message` it stops once the last number is settled, and
 // passes over the lines between them in bulk. False on a read failure
 // (the scanner's shrank() or error() says which), also where a mapped file shrank
@@ -100,7 +114,8 @@ bool select_messages(line_scanner& scanner, const message_choice& choice, Visito
         visitor.header(line_kind::separator, line, number);
         // Its header section, then the body up to the next separator.
         for (;;) {
-            status = scanner.read_header_line(line, kind);
+            status = other_lines_wanted(visitor) ? scanner.read_header_line(line, kind)
+                                                 : scanner.read_header_line_of_note(line, kind);
             if (status != scan_status::line || kind == line_kind::separator) {
                 break;
             }

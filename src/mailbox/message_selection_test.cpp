@@ -233,5 +233,56 @@ TEST(SelectMessages, OneFarIntoALargeFolder) {
     EXPECT_EQ(result.headers.size(), 3U);  // separator, sender, empty line
 }
 
+// A visitor that, like the sized listing, wants the other header lines
+// only until it has seen a Date: line; `declines` says it never wants them.
+struct date_seeker {
+    bool declines = false;
+    bool wanting = true;
+    std::vector<header_seen> headers;
+    void header(line_kind kind, std::string_view line, std::uint32_t at) {
+        headers.push_back({kind, std::string(line), at});
+        if (kind == line_kind::separator) {
+            wanting = true;
+        } else if (line.starts_with("Date:")) {
+            wanting = false;
+        }
+    }
+    void found(std::uint32_t, const message_span&, std::uint32_t, bool) {}
+    void missing(std::uint32_t) {}
+    bool other_lines_wanted() const { return !declines && wanting; }
+};
+
+TEST(SelectMessages, TheOtherHeaderLinesOnlyWhileTheVisitorWantsThem) {
+    using enum line_kind;
+    // Long enough bodies that the header lines are passed in bulk, not at
+    // the end of the input one by one.
+    const std::string body(400, 'b');
+    const std::string folder = sep +
+                               "Received: x\n\tfrom y\nFrom: A\nDate: d\nSubject: S\nX: y\n\n" +
+                               body + "\n" + sep + "X: z\nSubject: T\n\n" + body + "\n";
+    const std::vector<header_seen> of_note = {
+        {separator, sep, 1}, {sender, "From: A\n", 4}, {subject, "Subject: S\n", 6},
+        {empty, "\n", 8},    {separator, sep, 10},     {subject, "Subject: T\n", 12},
+        {empty, "\n", 13},
+    };
+    const std::vector<header_seen> until_the_date = {
+        {separator, sep, 1},      {other, "Received: x\n", 2},
+        {other, "\tfrom y\n", 3}, {sender, "From: A\n", 4},
+        {other, "Date: d\n", 5},  {subject, "Subject: S\n", 6},
+        {empty, "\n", 8},         {separator, sep, 10},
+        {other, "X: z\n", 11},    {subject, "Subject: T\n", 12},
+        {empty, "\n", 13},
+    };
+    for (bool declines : {true, false}) {
+        SCOPED_TRACE(declines ? "declines them" : "wants them until a Date: line");
+        date_seeker seeker;
+        seeker.declines = declines;
+        scan_folder(folder, [&](line_scanner& scanner) {
+            EXPECT_TRUE(select_messages(scanner, message_choice{{}, true}, seeker));
+        });
+        EXPECT_EQ(seeker.headers, declines ? of_note : until_the_date);
+    }
+}
+
 }  // namespace
 }  // namespace quorlin

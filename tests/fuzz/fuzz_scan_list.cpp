@@ -460,8 +460,8 @@ std::vector<line_span> scan_in_pieces(std::string_view bytes) {
 
 // Lines passed over in bulk, as the listing and the selection do, must be
 // the same lines read one by one: skips of varying length, passes to the
-// next line that matters in a header section or a body, and reads between
-// them.
+// next line that matters in a header section or a body, or to the next
+// header line of note, and reads between them.
 void check_passes(int fd, std::string_view bytes, const std::vector<line_span>& lines,
                   const std::vector<folder_line>& model, std::uint32_t state) {
     quorlin::line_scanner scanner(fd);
@@ -483,11 +483,18 @@ void check_passes(int fd, std::string_view bytes, const std::vector<line_span>& 
             next = reached;
             continue;
         }
-        // The line to come: the next one, or in a body the next separator.
+        // The line to come: the next one, in a body the next separator, or
+        // for a reader of header lines of note the next line of another
+        // kind than `other`.
         bool body = choice % 3 == 1 && (choice >> 2) % 2 == 0;
+        bool of_note = choice % 3 == 1 && (choice >> 2) % 4 == 1;
         std::size_t want = next;
         while (body && want < lines.size() &&
                model[want].kind != quorlin_test::line_kind::separator) {
+            ++want;
+        }
+        while (of_note && want < lines.size() &&
+               model[want].kind == quorlin_test::line_kind::other) {
             ++want;
         }
         std::string_view line;
@@ -498,6 +505,8 @@ void check_passes(int fd, std::string_view bytes, const std::vector<line_span>& 
         } else if (body) {
             status = scanner.skip_to_separator(line);
             kind = quorlin::line_kind::separator;
+        } else if (of_note) {
+            status = scanner.read_header_line_of_note(line, kind);
         } else {
             status = scanner.read_header_line(line, kind);
         }
