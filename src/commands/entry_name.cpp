@@ -1,19 +1,29 @@
 #include "entry_name.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 
+#include "byte_search.h"
 #include "characters.h"
 #include "commands.h"
 #include "line_scanner.h"
 
 namespace quorlin {
 
-void sanitize_name(char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+namespace {
+
+// What each byte becomes in a name: itself, or the stand-in for a byte a
+// file name cannot hold. One lookup per byte, as names are made for every
+// message listed.
+constexpr std::array<char, 256> name_bytes = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        char& to = table[static_cast<std::size_t>(c)];
         switch (c) {
             case '"':
-                text[i] = '\'';
+                to = '\'';
                 break;
             case '*':
             case '/':
@@ -21,20 +31,27 @@ void sanitize_name(char* text, std::size_t size) {
             case '?':
             case '\\':
             case '|':
-                text[i] = '!';
+                to = '!';
                 break;
             case '<':
-                text[i] = '(';
+                to = '(';
                 break;
             case '>':
-                text[i] = ')';
+                to = ')';
                 break;
             default:
-                if ((c >= 0x01 && c <= 0x20) || c >= 0x80) {
-                    text[i] = '_';
-                }
+                to = (c >= 0x01 && c <= 0x20) || c >= 0x80 ? '_' : static_cast<char>(c);
                 break;
         }
+    }
+    return table;
+}();
+
+}  // namespace
+
+void sanitize_name(char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        text[i] = name_bytes[static_cast<unsigned char>(text[i])];
     }
 }
 
@@ -44,10 +61,16 @@ std::string_view drop_prefix(std::string_view text, std::size_t n) {
 
 void header_part(std::string_view line, line_kind header, name_text& part) {
     bool is_sender = header == line_kind::sender;
-    part.clear();
-    part.append(
-        drop_prefix(text_of(line), is_sender ? sender_prefix_length : subject_prefix_length));
-    sanitize_name(part.bytes.data(), part.size);
+    std::string_view text =
+        drop_prefix(text_of(line), is_sender ? sender_prefix_length : subject_prefix_length);
+    // A local count and pointer: the stores through `to` could otherwise
+    // change part.size for all the compiler knows.
+    const std::size_t size = text.size() < part.bytes.size() ? text.size() : part.bytes.size();
+    char* const to = part.bytes.data();
+    for (std::size_t i = 0; i < size; ++i) {
+        to[i] = name_bytes[static_cast<unsigned char>(text[i])];
+    }
+    part.size = size;
     // "." and ".." would name the current or parent folder.
     if (is_sender && (part.view() == "." || part.view() == "..")) {
         for (std::size_t i = 0; i < part.size; ++i) {
@@ -153,13 +176,13 @@ bool date_by_shape(const std::array<std::string_view, word_room>& words, std::si
     return true;
 }
 
-// Month, day, year and time as date_field finds them among the line's words.
-void date_words(std::string_view line, std::string_view (&parts)[4]) {
-    std::array<std::string_view, word_room> words{};
+// Splits words off `text` from `at` on, at most `most` of them, into
+// `words`; returns how many it split, `at` left after the last.
+std::size_t split_words(std::string_view text, std::size_t& at, std::string_view* words,
+                        std::size_t most) {
     std::size_t count = 0;
-    std::string_view text = text_of(line);
-    std::size_t i = 0;
-    while (count < words.size()) {
+    std::size_t i = at;
+    while (count < most) {
         while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) {
             ++i;
         }
@@ -172,15 +195,62 @@ void date_words(std::string_view line, std::string_view (&parts)[4]) {
         }
         words[count++] = text.substr(start, i - start);
     }
-    // Month, day, year, time; by position: words 4, 5, 7 and 6. Found by
-    // shape instead when they are not the usual ones, and all four can be.
-    parts[0] = words[3];
-    parts[1] = words[4];
-    parts[2] = words[6];
-    parts[3] = words[5];
-    if (!(is_month(parts[0]) && is_day(parts[1]) && is_year(parts[2]) && is_time(parts[3]))) {
-        date_by_shape(words, count, parts);
+    at = i;
+    return count;
+}
+
+// The first `most` words (at most 64) of a text of at most 64 bytes, as
+// split_words splits them, found from a mask of its white space rather
+// than byte by byte; `at` is left after the last.
+std::size_t split_short_text(std::string_view text, std::size_t& at, std::string_view* words,
+                             std::size_t most) {
+    std::array<char, chunk_size> copy{};
+    if (!text.empty()) {
+        std::memcpy(copy.data(), text.data(), text.size());
     }
+    // The bytes after the text count as white space.
+    std::uint64_t spaces = space_bits(copy.data());
+    if (text.size() < chunk_size) {
+        spaces |= ~std::uint64_t{0} << text.size();
+    }
+    std::uint64_t starts = ~spaces & (spaces << 1 | 1);
+    std::size_t count = 0;
+    at = 0;
+    for (; starts != 0 && count < most; starts &= starts - 1) {
+        auto start = static_cast<std::size_t>(std::countr_zero(starts));
+        std::uint64_t after = spaces >> start;
+        std::size_t end = after == 0 ? chunk_size : start + std::countr_zero(after);
+        words[count++] = text.substr(start, end - start);
+        at = end;
+    }
+    if (count < most) {
+        at = text.size();
+    }
+    return count;
+}
+
+// Month, day, year and time as date_field finds them among the line's words.
+void date_words(std::string_view line, std::string_view (&parts)[4]) {
+    std::string_view text = text_of(line);
+    std::size_t at = 0;
+    // Month, day, year, time; by position: words 4, 5, 7 and 6.
+    constexpr std::size_t positional = 7;
+    std::string_view first[positional];
+    std::size_t count = text.size() <= chunk_size ? split_short_text(text, at, first, positional)
+                                                  : split_words(text, at, first, positional);
+    parts[0] = first[3];
+    parts[1] = first[4];
+    parts[2] = first[6];
+    parts[3] = first[5];
+    if (is_month(parts[0]) && is_day(parts[1]) && is_year(parts[2]) && is_time(parts[3])) {
+        return;
+    }
+    // Not the usual ones: the rest of the line is split too, to find them by
+    // shape where all four can be.
+    std::array<std::string_view, word_room> words;
+    std::copy_n(first, count, words.begin());
+    count += split_words(text, at, words.data() + count, words.size() - count);
+    date_by_shape(words, count, parts);
 }
 
 // The value of a word of one to four digits.
@@ -220,20 +290,33 @@ bool calendar_from(std::string_view month, std::string_view day, int year,
 void date_field(std::string_view line, date_text& date) {
     std::string_view parts[4];
     date_words(line, parts);
-    // A positional word keeps its first 31 characters.
-    for (std::string_view& part : parts) {
-        part = part.substr(0, token_limit);
+    // A positional word keeps its first 31 characters; the whole is cut to
+    // 63. Written byte by byte: the words are a few bytes long.
+    std::array<char, 4 * token_limit + 10> text;
+    std::size_t size = 0;
+    auto put = [&](std::string_view word) {
+        std::size_t n = word.size() < token_limit ? word.size() : token_limit;
+        for (std::size_t i = 0; i < n; ++i) {
+            text[size++] = word[i];
+        }
+    };
+    text[size++] = '<';
+    put(parts[0]);
+    text[size++] = '>';
+    text[size++] = '<';
+    if (parts[1].size() != 2) {
+        text[size++] = '0';
     }
-    date.clear();
-    date.append("<");
-    date.append(parts[0]);
-    date.append(parts[1].size() == 2 ? "><" : "><0");
-    date.append(parts[1]);
-    date.append("><");
-    date.append(parts[2]);
-    date.append("><");
-    date.append(parts[3]);
-    date.append(">");
+    put(parts[1]);
+    text[size++] = '>';
+    text[size++] = '<';
+    put(parts[2]);
+    text[size++] = '>';
+    text[size++] = '<';
+    put(parts[3]);
+    text[size++] = '>';
+    date.size = size < date.bytes.size() ? size : date.bytes.size();
+    std::memcpy(date.bytes.data(), text.data(), date.size);
 }
 
 bool separator_time(std::string_view line, calendar_time& time) {
@@ -343,52 +426,72 @@ bool date_header_time(std::string_view line, calendar_time& time) {
 }
 
 void numeric_date(const calendar_time& time, numeric_date_text& text) {
-    // Each field is in range, so every one takes exactly its digits.
-    auto put = [&text](int value, int digits) {
-        char buffer[4];
-        for (int k = digits - 1; k >= 0; --k) {
-            buffer[k] = static_cast<char>('0' + value % 10);
-            value /= 10;
+    // "00" to "99", so that a field takes one copy per two digits; each
+    // field is in range, the year within four digits.
+    static constexpr std::array<char, 200> pairs = [] {
+        std::array<char, 200> digits{};
+        for (int i = 0; i < 100; ++i) {
+            digits[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+            digits[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
         }
-        text.append(std::string_view(buffer, static_cast<std::size_t>(digits)));
+        return digits;
+    }();
+    char* at = text.bytes.data();
+    auto put = [&at](int value, char after) {
+        const char* pair = pairs.data() + 2 * value;
+        at[0] = pair[0];
+        at[1] = pair[1];
+        at += 2;
+        if (after != '\0') {
+            *at++ = after;
+        }
     };
-    text.clear();
-    put(time.year, 4);
-    text.append("-");
-    put(time.month, 2);
-    text.append("-");
-    put(time.day, 2);
-    text.append(" ");
-    put(time.hour, 2);
-    text.append(":");
-    put(time.minute, 2);
-    text.append(":");
-    put(time.second, 2);
+    put(time.year / 100, '\0');
+    put(time.year % 100, '-');
+    put(time.month, '-');
+    put(time.day, ' ');
+    put(time.hour, ':');
+    put(time.minute, ':');
+    put(time.second, '\0');
+    text.size = static_cast<std::size_t>(at - text.bytes.data());
+}
+
+char* write_entry_name(std::string_view sender, std::uint32_t number, std::string_view subject,
+                       char* out) {
+    std::array<char, 12> digits;
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    (void)ec;
+    auto digit_count = static_cast<std::size_t>(end - digits.data());
+    char* const start = out;
+    if (!sender.empty()) {
+        std::size_t room = entry_name_limit - 2 - digit_count;
+        std::size_t n = sender.size() < room ? sender.size() : room;
+        std::memcpy(out, sender.data(), n);
+        out += n;
+        *out++ = '/';
+    }
+    std::memcpy(out, digits.data(), digit_count);
+    out += digit_count;
+    *out++ = '!';
+    std::size_t room = entry_name_limit - static_cast<std::size_t>(out - start);
+    std::size_t n = subject.size() < room ? subject.size() : room;
+    if (n > 0) {
+        std::memcpy(out, subject.data(), n);
+    }
+    return out + n;
 }
 
 void entry_name(std::string_view sender, std::uint32_t number, std::string_view subject,
                 name_text& name) {
-    std::array<char, 12> digits;
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    (void)ec;
-    std::string_view number_text(digits.data(), static_cast<std::size_t>(end - digits.data()));
-    name.clear();
-    if (!sender.empty()) {
-        std::size_t room = entry_name_limit - 2 - number_text.size();
-        name.append(sender.substr(0, room));
-        name.append("/");
-    }
-    name.append(number_text);
-    name.append("!");
-    name.append(subject);
+    name.size = static_cast<std::size_t>(
+        write_entry_name(sender, number, subject, name.bytes.data()) - name.bytes.data());
 }
 
-void start_entry(message_entry& entry, std::string_view separator_line, std::uint32_t number) {
+void start_entry(message_entry& entry, std::uint32_t number) {
     entry.number = number;
     entry.subject_line = 0;
     entry.sender.clear();
     entry.subject.clear();
-    date_field(strip_newline(separator_line), entry.date);
 }
 
 void take_header_line(message_entry& entry, line_kind kind, std::string_view line,
@@ -404,6 +507,10 @@ void take_header_line(message_entry& entry, line_kind kind, std::string_view lin
 
 void entry_name(const message_entry& entry, name_text& name) {
     entry_name(entry.sender.view(), entry.number, entry.subject.view(), name);
+}
+
+char* write_entry_name(const message_entry& entry, char* out) {
+    return write_entry_name(entry.sender.view(), entry.number, entry.subject.view(), out);
 }
 
 bool is_listed_name(std::string_view given, std::string_view name) {

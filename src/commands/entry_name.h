@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "files.h"
@@ -28,10 +29,10 @@ struct fixed_text {
     // Appends what fits; the rest is cut.
     void append(std::string_view text) {
         std::size_t n = text.size() < Capacity - size ? text.size() : Capacity - size;
-        for (std::size_t i = 0; i < n; ++i) {
-            bytes[size + i] = text[i];
+        if (n > 0) {
+            std::memcpy(bytes.data() + size, text.data(), n);
+            size += n;
         }
-        size += n;
     }
 };
 
@@ -92,6 +93,10 @@ void numeric_date(const calendar_time& time, numeric_date_text& text);
 // number and "!" always fit.
 void entry_name(std::string_view sender, std::uint32_t number, std::string_view subject,
                 name_text& name);
+// The same name written at `out`, which has room for entry_name_limit
+// bytes; returns where it ends.
+char* write_entry_name(std::string_view sender, std::uint32_t number, std::string_view subject,
+                       char* out);
 
 // One message's entry as the listing shows it, gathered from its header
 // section: the last sender header line names the sender, the first subject
@@ -101,17 +106,17 @@ struct message_entry {
     std::uint32_t subject_line = 0;  // the first subject header line's; 0 without one
     name_text sender;
     name_text subject;
-    date_text date;
 };
 
 // Starts the entry of the message whose separator line is line `number`.
-void start_entry(message_entry& entry, std::string_view separator_line, std::uint32_t number);
+void start_entry(message_entry& entry, std::uint32_t number);
 // Takes a sender or subject header line of the entry's header section, line
 // `number` of the folder.
 void take_header_line(message_entry& entry, line_kind kind, std::string_view line,
                       std::uint32_t number);
 // The entry's name, "<sender>/<number>!<subject>" without ".eml".
 void entry_name(const message_entry& entry, name_text& name);
+char* write_entry_name(const message_entry& entry, char* out);
 
 // Whether a byte separates the components of a name: "/", and on Windows
 // the backslash as well. A listed name never holds a backslash: cleaning

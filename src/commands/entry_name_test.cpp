@@ -140,7 +140,7 @@ TEST(EntryName, SenderNumberAndSubjectFit) {
 
 TEST(MessageEntry, LastSenderAndFirstSubjectOfTheHeaderSection) {
     message_entry entry;
-    start_entry(entry, "From a Mon Mar 15 09:15:02 2004\r\n", 12);
+    start_entry(entry, 12);
     take_header_line(entry, line_kind::subject, "Subject: First\r\n", 13);
     take_header_line(entry, line_kind::sender, "From: Ann\r\n", 14);
     take_header_line(entry, line_kind::subject, "Subject: Second\n", 15);
@@ -149,10 +149,9 @@ TEST(MessageEntry, LastSenderAndFirstSubjectOfTheHeaderSection) {
     entry_name(entry, name);
     EXPECT_EQ(name.view(), "Ben/12!First");
     EXPECT_EQ(entry.subject_line, 13U);
-    EXPECT_EQ(entry.date.view(), "<Mar><15><2004><09:15:02>");
 
     // A new entry keeps nothing of the last.
-    start_entry(entry, "From b Tue Mar 16 09:15:02 2004\n", 20);
+    start_entry(entry, 20);
     entry_name(entry, name);
     EXPECT_EQ(name.view(), "20!");
     EXPECT_EQ(entry.subject_line, 0U);

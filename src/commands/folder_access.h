@@ -61,6 +61,20 @@ class block_writer {
     block_writer& operator=(const block_writer&) = delete;
 
     void write(std::string_view data);
+    // Room for `size` bytes (at most the capacity) at the end of what is
+    // buffered, flushing first where there is not; what is put there is
+    // written once passed to commit with where it ends.
+    char* room(std::size_t size) {
+        if (size > capacity - used_) {
+            flush();
+        }
+        return buffer_.data() + used_;
+    }
+    void commit(const char* end) {
+        if (error_ == 0) {
+            used_ = static_cast<std::size_t>(end - buffer_.data());
+        }
+    }
     bool flush();
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }

@@ -3,6 +3,7 @@
 // and its entry name, for programs that read the listing.
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "command_steps.h"
 #include "commands.h"
@@ -20,15 +21,18 @@ bool write_to_stdout(int, std::string_view data) {
     return os_write_stdout(data);
 }
 
-void write_number(block_writer& out, std::uint64_t value, std::size_t width = 0) {
+// The number in decimal, right-aligned in `width` columns; returns where
+// it ends.
+char* write_number(char* out, std::uint64_t value, std::size_t width = 0) {
     std::array<char, 20> digits;
     auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)ec;
-    std::size_t size = static_cast<std::size_t>(end - digits.data());
+    auto size = static_cast<std::size_t>(end - digits.data());
     for (; width > size; --width) {
-        out.write(" ");
+        *out++ = ' ';
     }
-    out.write(std::string_view(digits.data(), size));
+    std::memcpy(out, digits.data(), size);
+    return out + size;
 }
 
 enum class listing_form { name_and_date_lines, one_line_with_size };
@@ -41,9 +45,11 @@ class entry_printer {
 
     void header(line_kind kind, std::string_view line, std::uint32_t number) {
         if (kind == line_kind::separator) {
-            start_entry(entry_, line, number);
+            start_entry(entry_, number);
             last_header_line_ = 0;
-            if (form_ == listing_form::one_line_with_size) {
+            if (form_ == listing_form::name_and_date_lines) {
+                date_field(strip_newline(line), date_);
+            } else {
                 // The separator's date where it is whole, else the header
                 // section's first Date: line, else none.
                 time_ = calendar_time{};
@@ -63,36 +69,48 @@ class entry_printer {
         }
     }
     void found(std::uint32_t, const message_span& span, std::uint32_t last_line, bool) {
-        name_text name;
-        entry_name(entry_, name);
+        // Written straight into the output's buffer: the name, ".eml", the
+        // date line and the count, or the size, the date and the name.
+        constexpr std::size_t most = entry_name_limit + date_field_limit + 64;
+        char* const start = out_.room(most);
+        char* at = start;
+        auto put = [&at](std::string_view text) {
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        };
         if (form_ == listing_form::name_and_date_lines) {
             // The count runs to the subject line, or without one to the
             // header section's last line.
             std::uint32_t header_end = last_header_line_ != 0 ? last_header_line_ : last_line;
-            out_.write(name.view());
-            out_.write(".eml\n");
-            out_.write(entry_.date.view());
-            out_.write(" ");
-            write_number(out_, (entry_.subject_line != 0 ? entry_.subject_line : header_end) -
-                                   entry_.number);
-            out_.write("\n");
-            return;
+            at = write_entry_name(entry_, at);
+            put(".eml\n");
+            put(date_.view());
+            *at++ = ' ';
+            at = write_number(
+                at, (entry_.subject_line != 0 ? entry_.subject_line : header_end) - entry_.number);
+            *at++ = '\n';
+        } else {
+            numeric_date_text date;
+            numeric_date(time_, date);
+            at = write_number(at, span.end - span.start, 12);
+            *at++ = ' ';
+            put(date.view());
+            *at++ = ' ';
+            at = write_entry_name(entry_, at);
+            put(".eml\n");
         }
-        numeric_date_text date;
-        numeric_date(time_, date);
-        write_number(out_, span.end - span.start, 12);
-        out_.write(" ");
-        out_.write(date.view());
-        out_.write(" ");
-        out_.write(name.view());
-        out_.write(".eml\n");
+        out_.commit(at);
     }
     void missing(std::uint32_t) {}
+    // Only a Date: line still looked for concerns this beyond the lines of
+    // note.
+    bool other_lines_wanted() const { return date_pending_; }
 
   private:
     block_writer& out_;
     listing_form form_;
     message_entry entry_;
+    date_text date_;                      // the date line's, for the first form
     std::uint32_t last_header_line_ = 0;  // 0 until the header section's empty line
     calendar_time time_;
     bool date_pending_ = false;

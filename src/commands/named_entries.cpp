@@ -99,7 +99,7 @@ class entry_collector {
 
     void header(line_kind kind, std::string_view line, std::uint32_t number) {
         if (kind == line_kind::separator) {
-            start_entry(entry_, line, number);
+            start_entry(entry_, number);
         } else {
             take_header_line(entry_, kind, line, number);
         }
@@ -130,6 +130,8 @@ class entry_collector {
         }
     }
     void missing(std::uint32_t number) { settle(number, nullptr); }
+    // A name is made of the separator, sender and subject lines alone.
+    bool other_lines_wanted() const { return false; }
 
     std::vector<found_entry> at_numbers;      // by number
     std::vector<folder_entry> under_folders;  // in folder order
