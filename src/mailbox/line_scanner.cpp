@@ -79,13 +79,13 @@ std::uint32_t line_scanner::pass_text_lines_one_by_one(std::size_t& text_start, 
     return passed;
 }
 
-// Passes whole text lines from begin_, which must start one, 64 bytes at a
+// Passes lines from begin_, which must start a text line, 64 bytes at a
 // time: the lines are counted from where the LFs are, and a text line
-// shorter than the limit is one line whatever it holds. Stops before a text
-// line longer than the limit (one line at a time is the way through it),
-// before the `most`+1-th line, before a separator when asked, and a little
-// before the window's end. Returns the lines passed; begin_ then starts a
-// text line.
+// shorter than the limit is one line whatever it holds; a longer one is cut
+// into pieces of the limit's length as it is passed. Stops before the
+// `most`+1-th line, before a separator when asked, and a little before the
+// window's end. Returns the lines passed; next_begins_text_ then says
+// whether begin_ starts a text line or a piece of one.
 //
 // A chunk is passed whole, its LFs counted at once, unless a line in it
 // needs a look: only the first of its lines can be longer than the limit,
@@ -99,6 +99,7 @@ std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_sep
     std::uint64_t ahead = ~std::uint64_t{0} << (begin_ - chunk);  // bits at or after begin_
     std::uint32_t passed = 0;
     bool stopped = false;
+    bool at_text_start = true;  // text_start follows an LF, not a piece
     // A line that starts after a chunk's last byte needs its first five
     // bytes inside the window.
     while (!stopped && chunk + 2 * chunk_size <= end_) {
@@ -112,6 +113,7 @@ std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_sep
             bool candidates =
                 stop_at_separator && (((lfs << 1) & byte_bits(data + chunk, 'F')) != 0 ||
                                       ((lfs >> 63) != 0 && data[chunk + chunk_size] == 'F'));
+            const std::size_t before = text_start;
             if (!candidates && most - passed >= lines &&
                 lf_ends_line(data + text_start, first - text_start)) {
                 passed += lines;
@@ -120,14 +122,25 @@ std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_sep
                 passed += pass_text_lines_one_by_one(text_start, chunk, lfs, most - passed,
                                                      stop_at_separator, stopped);
             }
+            at_text_start = at_text_start || text_start != before;
         }
-        // A text line that reaches the limit with no LF yet is longer.
-        stopped = stopped || chunk + chunk_size - text_start > line_limit;
+        // A line that reaches the limit with no LF yet ends there, as a
+        // piece; what follows it begins no text line, so no separator.
+        while (!stopped && chunk + chunk_size - text_start > line_limit) {
+            if (passed == most) {
+                stopped = true;
+                break;
+            }
+            ++passed;
+            text_start += line_limit;
+            at_text_start = false;
+        }
         chunk += chunk_size;
         ahead = ~std::uint64_t{0};
     }
     begin_ = text_start;
     line_number_ += passed;
+    next_begins_text_ = at_text_start;
     return passed;
 }
 
@@ -184,9 +197,10 @@ inline bool may_be_of_note(const char* line) {
 }  // namespace
 
 // Passes header lines from begin_, which must start a text line, that
-// cannot be of a kind other than `other`, walking the LFs of each 64 bytes:
-// stops before one that may be, before a line longer than the limit, and a
-// little before the window's end.
+// cannot be of a kind other than `other`, walking the LFs of each 64 bytes
+// and cutting a line longer than the limit into pieces as pass_text_lines
+// does: stops before a line or piece that may be, and a little before the
+// window's end; next_begins_text_ then says which begin_ starts.
 void line_scanner::pass_plain_header_lines() {
     const char* const data = data_;
     std::size_t text_start = begin_;
@@ -197,6 +211,7 @@ void line_scanner::pass_plain_header_lines() {
     std::uint64_t ahead = ~std::uint64_t{0} << (begin_ - chunk);
     std::uint32_t passed = 0;
     bool stopped = false;
+    bool at_text_start = true;
     while (!stopped && chunk + 2 * chunk_size <= end_) {
         prefetch(data + chunk + prefetch_distance);
         for (std::uint64_t lfs = byte_bits(data + chunk, '\n') & ahead; lfs != 0; lfs &= lfs - 1) {
@@ -207,17 +222,24 @@ void line_scanner::pass_plain_header_lines() {
             }
             ++passed;
             text_start = lf + 1;
+            at_text_start = true;
             if (may_be_of_note(data + text_start)) {
                 stopped = true;
                 break;
             }
         }
-        stopped = stopped || chunk + chunk_size - text_start > line_limit;
+        while (!stopped && chunk + chunk_size - text_start > line_limit) {
+            ++passed;
+            text_start += line_limit;
+            at_text_start = false;
+            stopped = may_be_of_note(data + text_start);
+        }
         chunk += chunk_size;
         ahead = ~std::uint64_t{0};
     }
     begin_ = text_start;
     line_number_ += passed;
+    next_begins_text_ = at_text_start;
 }
 
 scan_status line_scanner::skip_lines(std::uint32_t count) {
