@@ -10,6 +10,10 @@
 #include "commands.h"
 #include "line_scanner.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorlin {
 
 namespace {
@@ -47,6 +51,49 @@ constexpr std::array<char, 256> name_bytes = [] {
     return table;
 }();
 
+// Writes `size` bytes of `from`, cleaned, to `to`. Sixteen at a time where
+// the vector instructions allow: a name is made for every message listed,
+// and most of its bytes need only be copied. A block compares each byte
+// with the ones to replace and blends in the stand-ins; cleaning a clean
+// byte leaves it as it is, so the last block may overlap the one before.
+void clean_name_bytes(const char* from, std::size_t size, char* to) {
+#if defined(__SSE2__)
+    if (size >= 16) {
+        auto same = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+        auto put = [](__m128i bytes, __m128i where, char c) {
+            return _mm_or_si128(_mm_andnot_si128(where, bytes),
+                                _mm_and_si128(where, _mm_set1_epi8(c)));
+        };
+        auto clean = [&](std::size_t at) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+            // 0x01 to 0x20 (no NUL reaches here), and 0x80 on.
+            __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
+            __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+            __m128i bang = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(same(bytes, '*'), same(bytes, '/')),
+                             _mm_or_si128(same(bytes, ':'), same(bytes, '?'))),
+                _mm_or_si128(same(bytes, '\\'), same(bytes, '|')));
+            bytes = put(bytes, _mm_or_si128(blank, high), '_');
+            bytes = put(bytes, bang, '!');
+            bytes = put(bytes, same(bytes, '"'), '\'');
+            bytes = put(bytes, same(bytes, '<'), '(');
+            bytes = put(bytes, same(bytes, '>'), ')');
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+        };
+        for (std::size_t at = 0; at + 16 <= size; at += 16) {
+            clean(at);
+        }
+        if (size % 16 != 0) {
+            clean(size - 16);
+        }
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < size; ++i) {
+        to[i] = name_bytes[static_cast<unsigned char>(from[i])];
+    }
+}
+
 }  // namespace
 
 void sanitize_name(char* text, std::size_t size) {
@@ -63,14 +110,8 @@ void header_part(std::string_view line, line_kind header, name_text& part) {
     bool is_sender = header == line_kind::sender;
     std::string_view text =
         drop_prefix(text_of(line), is_sender ? sender_prefix_length : subject_prefix_length);
-    // A local count and pointer: the stores through `to` could otherwise
-    // change part.size for all the compiler knows.
-    const std::size_t size = text.size() < part.bytes.size() ? text.size() : part.bytes.size();
-    char* const to = part.bytes.data();
-    for (std::size_t i = 0; i < size; ++i) {
-        to[i] = name_bytes[static_cast<unsigned char>(text[i])];
-    }
-    part.size = size;
+    part.size = text.size() < part.bytes.size() ? text.size() : part.bytes.size();
+    clean_name_bytes(text.data(), part.size, part.bytes.data());
     // "." and ".." would name the current or parent folder.
     if (is_sender && (part.view() == "." || part.view() == "..")) {
         for (std::size_t i = 0; i < part.size; ++i) {

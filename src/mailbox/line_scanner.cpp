@@ -113,27 +113,30 @@ std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_sep
             bool candidates =
                 stop_at_separator && (((lfs << 1) & byte_bits(data + chunk, 'F')) != 0 ||
                                       ((lfs >> 63) != 0 && data[chunk + chunk_size] == 'F'));
-            const std::size_t before = text_start;
             if (!candidates && most - passed >= lines &&
                 lf_ends_line(data + text_start, first - text_start)) {
                 passed += lines;
                 text_start = chunk + chunk_size - static_cast<std::size_t>(std::countl_zero(lfs));
+                at_text_start = true;
             } else {
-                passed += pass_text_lines_one_by_one(text_start, chunk, lfs, most - passed,
-                                                     stop_at_separator, stopped);
+                std::uint32_t n = pass_text_lines_one_by_one(text_start, chunk, lfs, most - passed,
+                                                             stop_at_separator, stopped);
+                passed += n;
+                at_text_start = at_text_start || n != 0;
             }
-            at_text_start = at_text_start || text_start != before;
         }
         // A line that reaches the limit with no LF yet ends there, as a
         // piece; what follows it begins no text line, so no separator.
-        while (!stopped && chunk + chunk_size - text_start > line_limit) {
-            if (passed == most) {
-                stopped = true;
-                break;
+        if (chunk + chunk_size - text_start > line_limit) [[unlikely]] {
+            while (!stopped && chunk + chunk_size - text_start > line_limit) {
+                if (passed == most) {
+                    stopped = true;
+                    break;
+                }
+                ++passed;
+                text_start += line_limit;
+                at_text_start = false;
             }
-            ++passed;
-            text_start += line_limit;
-            at_text_start = false;
         }
         chunk += chunk_size;
         ahead = ~std::uint64_t{0};
@@ -228,11 +231,13 @@ void line_scanner::pass_plain_header_lines() {
                 break;
             }
         }
-        while (!stopped && chunk + chunk_size - text_start > line_limit) {
-            ++passed;
-            text_start += line_limit;
-            at_text_start = false;
-            stopped = may_be_of_note(data + text_start);
+        if (chunk + chunk_size - text_start > line_limit) [[unlikely]] {
+            while (!stopped && chunk + chunk_size - text_start > line_limit) {
+                ++passed;
+                text_start += line_limit;
+                at_text_start = false;
+                stopped = may_be_of_note(data + text_start);
+            }
         }
         chunk += chunk_size;
         ahead = ~std::uint64_t{0};
