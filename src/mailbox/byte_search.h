@@ -88,6 +88,20 @@ inline unsigned bit_count(std::uint64_t bits) {
 #endif
 }
 
+// x86 CPUs have counted bits in one instruction since 2008, but the
+// baseline a program is built for lacks it, and without it bit_count is a
+// dozen operations per chunk. Where the compiler can build a function for
+// more than the baseline, the body pass is built twice and the CPU picks.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
+#define QUORLIN_POPCNT_AT_RUN_TIME 1
+inline bool cpu_counts_bits() {
+    static const bool counts = __builtin_cpu_supports("popcnt");
+    return counts;
+}
+#else
+#define QUORLIN_POPCNT_AT_RUN_TIME 0
+#endif
+
 // How far ahead of a pass over mapped bytes to ask for them: the hardware
 // does not reliably run ahead across pages on its own, and a pass that waits
 // for every cache line runs at half the speed.

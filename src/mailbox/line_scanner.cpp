@@ -91,6 +91,29 @@ std::uint32_t line_scanner::pass_text_lines_one_by_one(std::size_t& text_start, 
 // needs a look: only the first of its lines can be longer than the limit,
 // and a separator can only start right after one of its LFs at an "F".
 std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_separator) {
+#if QUORLIN_POPCNT_AT_RUN_TIME
+    if (cpu_counts_bits()) {
+        return pass_text_lines_with_popcnt(most, stop_at_separator);
+    }
+#endif
+    return pass_text_lines_counting(most, stop_at_separator, bit_count);
+}
+
+#if QUORLIN_POPCNT_AT_RUN_TIME
+// The same pass, built for CPUs that count bits in one instruction: the
+// counting pass is inlined here, so all of it is.
+__attribute__((target("popcnt"))) std::uint32_t line_scanner::pass_text_lines_with_popcnt(
+    std::uint32_t most, bool stop_at_separator) {
+    return pass_text_lines_counting(most, stop_at_separator, [](std::uint64_t bits) {
+        return static_cast<unsigned>(__builtin_popcountll(bits));
+    });
+}
+#endif
+
+// The pass itself, with `count_bits` for the LFs of a chunk.
+template <typename BitCount>
+__attribute__((always_inline)) inline std::uint32_t line_scanner::pass_text_lines_counting(
+    std::uint32_t most, bool stop_at_separator, BitCount count_bits) {
     // Locals, not members: byte loads may alias members, which would make
     // the compiler reload and store them for every chunk.
     const char* const data = data_;
@@ -107,7 +130,7 @@ std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_sep
         const std::uint64_t lfs = byte_bits(data + chunk, '\n') & ahead;
         if (lfs != 0) {
             const std::size_t first = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
-            const auto lines = static_cast<std::uint32_t>(bit_count(lfs));
+            const auto lines = static_cast<std::uint32_t>(count_bits(lfs));
             // Line starts after an LF that hold an "F"; the start after the
             // chunk's last byte is the next chunk's first.
             bool candidates =

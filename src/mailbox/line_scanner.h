@@ -94,6 +94,12 @@ class line_scanner {
     void fail();
     std::size_t line_end(std::size_t start) const;
     std::uint32_t pass_text_lines(std::uint32_t most, bool stop_at_separator);
+    template <typename BitCount>
+    std::uint32_t pass_text_lines_counting(std::uint32_t most, bool stop_at_separator,
+                                           BitCount count_bits);
+#if QUORLIN_POPCNT_AT_RUN_TIME
+    std::uint32_t pass_text_lines_with_popcnt(std::uint32_t most, bool stop_at_separator);
+#endif
     std::uint32_t pass_text_lines_one_by_one(std::size_t& text_start, std::size_t chunk,
                                              std::uint64_t lfs, std::uint32_t most,
                                              bool stop_at_separator, bool& stopped) const;

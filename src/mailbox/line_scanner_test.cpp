@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorlin {
@@ -458,6 +459,25 @@ TEST(ReadLine, AFileCutShortUnderAMappedWindowFailsWithoutACrash) {
         // simply end.
         EXPECT_EQ(status, scan_status::error);
         EXPECT_TRUE(scanner.shrank());
+    }
+}
+
+// The count a pass uses where the CPU cannot count bits itself; the CPUs
+// that run the tests mostly can, so it is checked here on its own.
+TEST(BitCount, CountsEverySetBit) {
+    const std::pair<std::uint64_t, unsigned> cases[] = {
+        {0, 0},
+        {1, 1},
+        {std::uint64_t{1} << 63, 1},
+        {~std::uint64_t{0}, 64},
+        {0x5555555555555555ULL, 32},
+        {0x8000000000000001ULL, 2},
+        {0x00FF00FF00FF00FFULL, 32},
+        {0x0123456789ABCDEFULL, 32},
+        {0xF0000000000000FFULL, 12},
+    };
+    for (const auto& [bits, count] : cases) {
+        EXPECT_EQ(bit_count(bits), count) << std::hex << bits;
     }
 }
 
