@@ -158,9 +158,16 @@ bool is_day(std::string_view word) {
 }
 
 // h:mm, hh:mm, h:mm:ss or hh:mm:ss.
+// Where the colon after the hours is: 1 or 2, else 0. Looked at in place,
+// not searched for: every separator line's time passes here.
+std::size_t hours_colon(std::string_view word) {
+    return word.size() > 1 && word[1] == ':' ? 1 : word.size() > 2 && word[2] == ':' ? 2 : 0;
+}
+
 bool is_time(std::string_view word) {
-    std::size_t colon = word.find(':');
-    if (colon != 1 && colon != 2) {
+    std::size_t colon = hours_colon(word);
+    // A colon before it makes the hours no digits.
+    if (colon == 0) {
         return false;
     }
     std::string_view rest = word.substr(colon + 1);
@@ -313,7 +320,7 @@ bool calendar_from(std::string_view month, std::string_view day, int year,
     t.year = year;
     t.month = month_number(month);
     t.day = number_of(day);
-    std::size_t colon = time_of_day.find(':');
+    std::size_t colon = hours_colon(time_of_day);
     t.hour = number_of(time_of_day.substr(0, colon));
     t.minute = number_of(time_of_day.substr(colon + 1, 2));
     if (time_of_day.size() > colon + 3) {
