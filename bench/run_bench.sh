@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Measures quorlin against the tools a user would pick instead, on generated
-# folders, and writes the tables to BENCHMARKS.md. d and e of 100 names in
-# one call are measured against the same command with one name, v against l.
+# folders of several shapes, and writes the tables to BENCHMARKS.md: per
+# shape, l and e of the last message against wc -l and against a one-core
+# limit probe, v against l, d and e of 100 names in one call against one
+# name; on the attachments shape d against cp + fsync + mv as well.
 #
 #   bench/run_bench.sh [SIZE_MB [RUNS]]       (make bench SIZE_MB=... RUNS=...)
 #
-# SIZE_MB is the size of the big folder (default 1024), RUNS the number of
-# timed runs per command (default 11; a gets ten times as many, being short).
-# Each ratio is of two medians from one bench/time_in_turn run, which takes
-# the runs in turn (ours, the reference, ours, ...) after a warm-up round, on
-# a warm cache, so that a slow spell of this shared machine falls on both.
+# SIZE_MB is the size of each shape's folder (default 1024), RUNS the number
+# of timed runs per command (default 11; a gets ten times as many, being
+# short). Each ratio is of two medians from one bench/time_in_turn run, which
+# takes the runs in turn (ours, the reference, ours, ...) after a warm-up
+# round, on a warm cache, so that a slow spell of this shared machine falls
+# on both.
 #
 # From the environment as well:
+#   SHAPES      the folder shapes to measure, of those bench/generate_folder
+#               makes (default: all five)
 #   PEER_RUNS   runs of the side-by-side listing of a 256 MiB folder by
 #               quorlin, formail and Python's mailbox (default 3: Python
 #               takes seconds)
-#   SCALE_MB    size of the folder that l, e and d run on once each to show
-#               that time grows with the size and memory does not (default
-#               10240; 0 skips it). Skipped, with a line in the report, when
-#               the disk lacks room for d's two copies.
+#   SCALE_MB    size of the attachments folder that l, e and d run on once
+#               each to show that time grows with the size and memory does
+#               not (default 10240; 0 skips it). Skipped, with a line in the
+#               report, when the disk lacks room for d's two copies.
 #   BENCH_BUILD, BENCH_SCRATCH, BENCH_REPORT   the build directory
 #               (build-bench), where folders are kept (scratch/bench) and the
 #               report (BENCHMARKS.md)
@@ -32,20 +37,28 @@ root=$PWD
 
 size_mb=${1:-1024}
 runs=${2:-11}
+all_shapes="attachments mailing-list small long-lines mailing-list-crlf"
+read -r -a shapes <<<"${SHAPES:-$all_shapes}"
 peer_runs=${PEER_RUNS:-3}
 scale_mb=${SCALE_MB:-10240}
 scale_runs=1
-small_mb=64
 peer_mb=256
 build=${BENCH_BUILD:-build-bench}
 scratch=${BENCH_SCRATCH:-scratch/bench}
 report=${BENCH_REPORT:-BENCHMARKS.md}
 
 case "$size_mb$runs$peer_runs$scale_mb" in
-    *[!0-9]*) echo "usage: [PEER_RUNS=N] [SCALE_MB=N] $0 [SIZE_MB [RUNS]]" >&2; exit 2 ;;
+    *[!0-9]*) echo "usage: [SHAPES=...] [PEER_RUNS=N] [SCALE_MB=N] $0 [SIZE_MB [RUNS]]" >&2; exit 2 ;;
 esac
 [ "$size_mb" -ge 1 ] && [ "$runs" -ge 2 ] && [ "$peer_runs" -ge 1 ] ||
     { echo "SIZE_MB >= 1, RUNS >= 2 and PEER_RUNS >= 1" >&2; exit 2; }
+for shape in "${shapes[@]}"; do
+    case " $all_shapes " in
+        *" $shape "*) ;;
+        *) echo "unknown shape $shape: one of $all_shapes" >&2; exit 2 ;;
+    esac
+done
+[ "${#shapes[@]}" -ge 1 ] || { echo "SHAPES names no shape" >&2; exit 2; }
 
 # Debian packages the benchmark needs, installed when missing. The peers
 # are formail (procmail) and Debian's own python3, run by its full path so
@@ -61,6 +74,7 @@ cmake --build "$build" -j 2
 quorlin=$root/$build/quorlin
 generate=$root/$build/bench/generate_folder
 time_in_turn=$root/$build/bench/time_in_turn
+probe=$root/$build/bench/limit_probe
 scanner_bench=$root/$build/bench/line_scanner_bench
 
 # Generated folders stay in $data for the next run; what the runs change or
@@ -76,18 +90,19 @@ trap 'rm -rf "$run"' EXIT
 rm -f "$results"/*.csv
 cd "$data"
 
-# A folder is generated again only when its size or the generator changed.
-folder_stamp() { echo "$1 $(md5sum <"$generate" | cut -d' ' -f1)"; }
+# A folder is generated again only when its shape, its size or the
+# generator changed.
+folder_stamp() { echo "$1 $2 $(md5sum <"$generate" | cut -d' ' -f1)"; }
 folder_current() {
-    [ -f "$1" ] && [ -f "$1.stamp" ] && [ "$(cat "$1.stamp")" = "$(folder_stamp "$2")" ]
+    [ -f "$1" ] && [ -f "$1.stamp" ] && [ "$(cat "$1.stamp")" = "$(folder_stamp "$2" "$3")" ]
 }
 make_folder() {
-    local name=$1 mb=$2
-    folder_current "$name" "$mb" && return
-    echo "== generate $name ($mb MiB)"
+    local name=$1 shape=$2 mb=$3
+    folder_current "$name" "$shape" "$mb" && return
+    echo "== generate $name ($shape, $mb MiB)"
     rm -f "$name.stamp"
-    "$generate" "$name" "$mb" >"$name.count"
-    folder_stamp "$mb" >"$name.stamp"
+    "$generate" --shape "$shape" "$name" "$mb" >"$name.count"
+    folder_stamp "$shape" "$mb" >"$name.stamp"
 }
 
 # The listing must show every generated message, or the timings measure
@@ -107,24 +122,35 @@ check_folder() {
         echo "$name: quorlin v does not list the entries quorlin l lists" >&2
         exit 1
     fi
+    # The probe must see the lines wc -l counts and one separator per
+    # message, or it is no floor for this folder.
+    if [ "$("$probe" "$name")" != "$(wc -l <"$name") $made" ]; then
+        echo "$name: limit_probe does not count what wc -l and the generator count" >&2
+        exit 1
+    fi
 }
 
-big=$data/big-$size_mb.mbox
-small=$data/small-$small_mb.mbox
+folder_of() { echo "$data/$1-$size_mb.mbox"; }
 peer=$data/mid-$peer_mb.mbox
 tiny=$data/tiny-1.mbox
 message=$data/message-1MiB.eml
 work=$run/work.mbox
 copy=$run/copy.mbox
 tiny_work=$run/tiny_work.mbox
-make_folder "$big" "$size_mb"
-[ "$size_mb" = "$small_mb" ] && small=$big || make_folder "$small" "$small_mb"
-[ "$size_mb" = "$peer_mb" ] && peer=$big || make_folder "$peer" "$peer_mb"
-make_folder "$tiny" 1
-"$generate" --message "$message" 1048576
-for f in "$big" "$small" "$peer" "$tiny"; do
-    check_folder "$f"
+for shape in "${shapes[@]}"; do
+    make_folder "$(folder_of "$shape")" "$shape" "$size_mb"
 done
+if [ "$size_mb" = "$peer_mb" ] && [[ " ${shapes[*]} " = *" attachments "* ]]; then
+    peer=$(folder_of attachments)
+else
+    make_folder "$peer" attachments "$peer_mb"
+fi
+make_folder "$tiny" attachments 1
+"$generate" --message "$message" 1048576
+for shape in "${shapes[@]}"; do
+    check_folder "$(folder_of "$shape")"
+done
+check_folder "$peer"
 
 # Single-quoted for sh, and for time_in_turn --no-shell, which splits words
 # the same way.
@@ -147,29 +173,18 @@ size_of() { stat -c %s "$1"; }
 a_factor=10  # a takes milliseconds: more runs for a steady median
 
 q=$(quote "$quorlin")
-qbig=$(quote "$big")
-qpeer=$(quote "$peer")
+qprobe=$(quote "$probe")
 qwork=$(quote "$work")
 qcopy=$(quote "$copy")
 qtiny_work=$(quote "$tiny_work")
 qmessage=$(quote "$message")
-big_last=$(quote "$(last_entry "$big")")
-big_first=$(quote "$(first_entry "$big")")
-big_size=$(size_of "$big")
 tiny_size=$(size_of "$tiny")
 
-# The names d and e take many at a time, and where e writes them: a
-# directory of their own, emptied before every run.
-big_list=$run/big-names.txt
-small_list=$run/small-names.txt
+# What e writes many at a time goes into a directory of its own, emptied
+# before every run.
 out=$run/extracted
 mkdir "$out"
-pick_names "$big" "$big_list"
-pick_names "$small" "$small_list"
-qbig_list=$(quote "@$big_list")
 qout=$(quote "$out")
-big_first_full=$(quote "$(head -n 1 "$big_list")")
-big_last_full=$(quote "$(tail -n 1 "$big_list")")
 
 # e of the list must write one file per name, and d of it leave the others.
 check_names() {
@@ -187,7 +202,6 @@ check_names() {
         exit 1
     fi
 }
-check_names "$big" "$big_list"
 
 # measure GROUP RUNS WARMUP SHELL PREPARE NAME COMMAND [NAME COMMAND ...]:
 # one time_in_turn run, into $results/GROUP.csv. SHELL "none" runs the
@@ -210,44 +224,6 @@ wall() { field "$1" "$2" 3; }
 cpu() { field "$1" "$2" 4; }
 rss() { field "$1" "$2" 7; }
 
-cat "$big" "$peer" "$tiny" "$message" >/dev/null  # warm the cache
-cd "$run"  # e writes the extracted message here
-
-# l and e against the same wc -l runs.
-measure list "$runs" 1 none "" \
-    l "$q l $qbig" e "$q e $qbig $big_last" wc "wc -l $qbig"
-measure view "$runs" 1 none "" \
-    v "$q v $qbig" l "$q l $qbig"
-# What e writes is removed before every run, so that every run creates its
-# files.
-cd "$out"
-measure extract_many "$runs" 1 none "rm -f $qout/*" \
-    many "$q e $qbig $qbig_list" last "$q e $qbig $big_last_full"
-cd "$run"
-# Each run starts from the same folder, written back and synced beforehand.
-# The reference does what d does: a synced copy renamed over the folder,
-# whose old blocks the kernel then frees; the copy alone is for comparison.
-measure delete "$runs" 1 sh "cp $qbig $qwork && sync $qwork && rm -f $qcopy" \
-    d "$q d $qwork $big_first" \
-    cp_sync_mv "cp $qwork $qcopy && sync $qcopy && mv $qcopy $qwork" \
-    cp_sync "cp $qwork $qcopy && sync $qcopy"
-rm -f "$copy"
-measure delete_many "$runs" 1 none "cp $qbig $qwork && sync $qwork" \
-    many "$q d $qwork $qbig_list" first "$q d $qwork $big_first_full"
-cp "$big" "$work"
-cp "$tiny" "$tiny_work"
-# Both folders are cut back to their size before each run.
-measure add "$((runs * a_factor))" 1 none \
-    "truncate -s $big_size $qwork && truncate -s $tiny_size $qtiny_work && sync $qwork $qtiny_work" \
-    big "$q a $qwork $qmessage" tiny "$q a $qtiny_work $qmessage"
-rm -f "$work" "$tiny_work"
-# formail -s with no command writes the messages it splits off to standard
-# output, which is the listing's work and more.
-measure peers "$peer_runs" 1 sh "" \
-    quorlin "$q l $qpeer" \
-    formail "formail -s <$qpeer" \
-    python "$python $(quote "$root/bench/python_listing.py") $qpeer"
-
 # peak_kib COMMAND...: the peak resident set of one run, in KiB.
 peak_kib() {
     local words="" word
@@ -260,38 +236,94 @@ peak_kib() {
 }
 
 # Peak memory of every command on one folder, with LIST for the commands
-# of many names; sets peak_l, peak_e, ...
+# of many names, into $results/memory-SHAPE.txt in the order of the table's
+# rows.
 measure_memory() {
-    local folder=$1 list=$2 last first
+    local shape=$1 folder=$2 list=$3 last first
     last=$(last_entry "$folder")
     first=$(first_entry "$folder")
-    peak_l=$(peak_kib "$quorlin" l "$folder")
-    peak_v=$(peak_kib "$quorlin" v "$folder")
-    peak_e=$(peak_kib "$quorlin" e "$folder" "$last")
-    rm -f "$run/$last"
-    peak_e_many=$(cd "$out" && peak_kib "$quorlin" e "$folder" "@$list")
-    rm -f "$out"/*
-    cp "$folder" "$work"
-    peak_d=$(peak_kib "$quorlin" d "$work" "$first")
-    cp "$folder" "$work"
-    peak_d_many=$(peak_kib "$quorlin" d "$work" "@$list")
-    cp "$folder" "$work"
-    peak_a=$(peak_kib "$quorlin" a "$work" "$message")
-    peak_wc=$(peak_kib wc -l "$folder")
-    peak_cp=$(peak_kib cp "$folder" "$copy")
+    {
+        peak_kib "$quorlin" l "$folder"
+        peak_kib "$quorlin" v "$folder"
+        (cd "$run" && peak_kib "$quorlin" e "$folder" "$last")
+        rm -f "$run/$last"
+        (cd "$out" && peak_kib "$quorlin" e "$folder" "@$list")
+        rm -f "$out"/*
+        cp "$folder" "$work"
+        peak_kib "$quorlin" d "$work" "$first"
+        cp "$folder" "$work"
+        peak_kib "$quorlin" d "$work" "@$list"
+        cp "$folder" "$work"
+        peak_kib "$quorlin" a "$work" "$message"
+        peak_kib wc -l "$folder"
+        peak_kib "$probe" "$folder"
+        peak_kib cp "$folder" "$copy"
+    } >"$results/memory-$shape.txt"
     rm -f "$work" "$copy"
 }
 
-echo "== peak memory"
-# In the order of the table's rows.
-peaks() {
-    echo "$peak_l" "$peak_v" "$peak_e" "$peak_e_many" "$peak_d" "$peak_d_many" "$peak_a" \
-        "$peak_wc" "$peak_cp"
+# Everything measured on one shape's folder.
+measure_shape() {
+    local shape=$1 folder qfolder list last first_full last_full
+    folder=$(folder_of "$shape")
+    qfolder=$(quote "$folder")
+    list=$run/$shape-names.txt
+    pick_names "$folder" "$list"
+    check_names "$folder" "$list"
+    last=$(quote "$(last_entry "$folder")")
+    first_full=$(quote "$(head -n 1 "$list")")
+    last_full=$(quote "$(tail -n 1 "$list")")
+    cat "$folder" "$tiny" "$message" >/dev/null  # warm the cache
+    cd "$run"  # e writes the extracted message here
+    # l, e, the probe and wc -l in one run.
+    measure "list-$shape" "$runs" 1 none "" \
+        l "$q l $qfolder" e "$q e $qfolder $last" wc "wc -l $qfolder" probe "$qprobe $qfolder"
+    measure "view-$shape" "$runs" 1 none "" \
+        v "$q v $qfolder" l "$q l $qfolder"
+    # What e writes is removed before every run, so that every run creates
+    # its files.
+    cd "$out"
+    measure "extract_many-$shape" "$runs" 1 none "rm -f $qout/*" \
+        many "$q e $qfolder $(quote "@$list")" last "$q e $qfolder $last_full"
+    cd "$run"
+    if [ "$shape" = attachments ]; then
+        # Each run starts from the same folder, written back and synced
+        # beforehand. The reference does what d does: a synced copy renamed
+        # over the folder, whose old blocks the kernel then frees; the copy
+        # alone is for comparison.
+        measure delete "$runs" 1 sh "cp $qfolder $qwork && sync $qwork && rm -f $qcopy" \
+            d "$q d $qwork $(quote "$(first_entry "$folder")")" \
+            cp_sync_mv "cp $qwork $qcopy && sync $qcopy && mv $qcopy $qwork" \
+            cp_sync "cp $qwork $qcopy && sync $qcopy"
+        rm -f "$copy"
+        cp "$folder" "$work"
+        cp "$tiny" "$tiny_work"
+        # Both folders are cut back to their size before each run.
+        measure add "$((runs * a_factor))" 1 none \
+            "truncate -s $(size_of "$folder") $qwork && truncate -s $tiny_size $qtiny_work && sync $qwork $qtiny_work" \
+            big "$q a $qwork $qmessage" tiny "$q a $qtiny_work $qmessage"
+        rm -f "$work" "$tiny_work"
+    fi
+    measure "delete_many-$shape" "$runs" 1 none "cp $qfolder $qwork && sync $qwork" \
+        many "$q d $qwork $(quote "@$list")" first "$q d $qwork $first_full"
+    rm -f "$work"
+    echo "== peak memory ($shape)"
+    measure_memory "$shape" "$folder" "$list"
 }
-measure_memory "$small" "$small_list"
-read -r -a small_peaks <<<"$(peaks)"
-measure_memory "$big" "$big_list"
-read -r -a big_peaks <<<"$(peaks)"
+
+for shape in "${shapes[@]}"; do
+    measure_shape "$shape"
+done
+
+cd "$run"
+cat "$peer" >/dev/null
+qpeer=$(quote "$peer")
+# formail -s with no command writes the messages it splits off to standard
+# output, which is the listing's work and more.
+measure peers "$peer_runs" 1 sh "" \
+    quorlin "$q l $qpeer" \
+    formail "formail -s <$qpeer" \
+    python "$python $(quote "$root/bench/python_listing.py") $qpeer"
 
 gib() { awk -v b="$1" 'BEGIN { printf "%.1f GiB", b / 1073741824 }'; }
 
@@ -301,13 +333,13 @@ gib() { awk -v b="$1" 'BEGIN { printf "%.1f GiB", b / 1073741824 }'; }
 # generated needs its own room too.
 scale_ran=
 scale_note=
-scale=$data/big-$scale_mb.mbox
+scale=$data/attachments-$scale_mb.mbox
 if [ "$scale_mb" -eq 0 ]; then
     scale_note="Skipped (SCALE_MB=0)."
 else
     copies=23  # tenths of the folder's size: two copies and some margin
     room="a working copy and the folder d writes"
-    if ! folder_current "$scale" "$scale_mb"; then
+    if ! folder_current "$scale" attachments "$scale_mb"; then
         copies=33
         room="the folder itself, $room"
     fi
@@ -318,7 +350,7 @@ else
         scale_note+=" ($room), which has $(gib "$avail")."
         echo "== scale: $scale_note"
     else
-        make_folder "$scale" "$scale_mb"
+        make_folder "$scale" attachments "$scale_mb"
         check_folder "$scale"
         qscale=$(quote "$scale")
         scale_last=$(last_entry "$scale")
@@ -356,11 +388,10 @@ verdict() {
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 memory_verdict() {
-    if [ "$1" -le 4096 ] && [ "$2" -le 4096 ]; then
+    if [ "$1" -le 4096 ]; then
         echo yes
     else
-        awk -v a="$1" -v b="$2" 'BEGIN { m = a > b ? a : b
-            printf "**no**: %.1f MiB over\n", (m - 4096) / 1024 }'
+        awk -v k="$1" 'BEGIN { printf "**no**: %.1f MiB over\n", (k - 4096) / 1024 }'
     fi
 }
 
@@ -385,17 +416,69 @@ peer_row() {
 
 scale_row() {
     local group=$1 name=$2 text=$3 met=$4
-    [ -n "$met" ] && met=$(memory_verdict "$(rss "$group" "$name")" 0)
+    [ -n "$met" ] && met=$(memory_verdict "$(rss "$group" "$name")")
     printf '| %s | %s | %s | %s | %s |\n' "$text" "$(seconds "$(wall "$group" "$name")")" \
         "$(seconds "$(cpu "$group" "$name")")" "$(mib "$(rss "$group" "$name")")" "$met"
+}
+
+# The ceiling of l and e against wc -l: a folder of small messages prints
+# over a million entries per GiB, which wc -l need not.
+list_target() { [ "$1" = small ] && echo 1.25 || echo 1.0; }
+shape_text() {
+    case $1 in
+        attachments) echo "messages of 60 KB on average, a third of them with attachments" ;;
+        mailing-list) echo "mailing-list messages of 3-6 KB, 20-40 header lines with folded fields, short body lines" ;;
+        small) echo "small messages under 1 KB, nearly all header" ;;
+        long-lines) echo "bodies of 600-4000-character lines" ;;
+        mailing-list-crlf) echo "the mailing-list shape with CR LF line ends" ;;
+    esac
+}
+messages_of() { cut -d' ' -f1 "$1.count"; }
+
+# shape_table SHAPE: the timings of one shape's folder.
+shape_table() {
+    local shape=$1 folder t
+    folder=$(folder_of "$shape")
+    t=$(list_target "$shape")
+    echo "### $shape: $(shape_text "$shape")"
+    echo
+    echo "$(size_of "$folder") bytes, $(messages_of "$folder") messages, $(wc -l <"$folder") lines."
+    echo
+    echo "| Target | quorlin | median | reference | median | ratio | target | met |"
+    echo "|---|---|---|---|---|---|---|---|"
+    row "l: list, wall time" "list-$shape" wall l "\`quorlin l\`" wc "\`wc -l\`" "$t"
+    # The CPU ceiling was set for this shape, where l reads mostly bodies.
+    if [ "$shape" = attachments ]; then
+        row "l: list, CPU time" "list-$shape" cpu l "\`quorlin l\`" wc "\`wc -l\`" 1.5
+    fi
+    row "e: extract the last message, wall time" "list-$shape" wall e "\`quorlin e\` last" \
+        wc "\`wc -l\`" "$t"
+    row "v: list with sizes and dates, wall time" "view-$shape" wall v "\`quorlin v\`" \
+        l "\`quorlin l\`" 1.1
+    row "e: extract $many messages in one call, wall time" "extract_many-$shape" wall many \
+        "\`quorlin e\`, $many names" last "\`quorlin e\`, last" 1.2
+    row "d: delete $many messages in one call, wall time" "delete_many-$shape" wall many \
+        "\`quorlin d\`, $many names" first "\`quorlin d\`, first" 1.2
+    if [ "$shape" = attachments ]; then
+        row "d: delete the first message, wall time" delete wall d "\`quorlin d\` first" \
+            cp_sync_mv "\`cp\` + \`sync\` (fsync) + \`mv\` over the folder" 1.15
+        printf '| (d, for comparison) | | | `cp` + `sync` (fsync) copy, no `mv` | %s | %s | | |\n' \
+            "$(seconds "$(wall delete cp_sync)")" "$(ratio "$(wall delete d)" "$(wall delete cp_sync)")"
+        row "a: add a 1 MiB message, wall time" add wall big "\`quorlin a\` into this folder" \
+            tiny "\`quorlin a\` into a 1 MiB folder" 1.2
+    fi
+    printf '| (the one-core limit) | `quorlin l` | %s | `limit_probe` | %s | %s | | |\n' \
+        "$(seconds "$(wall "list-$shape" l)")" "$(seconds "$(wall "list-$shape" probe)")" \
+        "$(ratio "$(wall "list-$shape" l)" "$(wall "list-$shape" probe)")"
+    printf '| (the one-core limit) | `quorlin e` last | %s | `limit_probe` | %s | %s | | |\n' \
+        "$(seconds "$(wall "list-$shape" e)")" "$(seconds "$(wall "list-$shape" probe)")" \
+        "$(ratio "$(wall "list-$shape" e)" "$(wall "list-$shape" probe)")"
+    echo
 }
 
 cpu_model=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 git -C "$root" diff --quiet HEAD -- src 2>/dev/null || commit="$commit (with uncommitted changes in src/)"
-messages_big=$(cut -d' ' -f1 "$big.count")
-messages_small=$(cut -d' ' -f1 "$small.count")
-messages_peer=$(cut -d' ' -f1 "$peer.count")
 
 cd "$root"
 {
@@ -413,47 +496,31 @@ cd "$root"
     echo "- quorlin $commit, built $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt");" \
         "$(wc --version | head -n 1); formail of procmail $(dpkg-query -W -f='${Version}' procmail);" \
         "$("$python" --version)"
-    echo "- Folders (generated by bench/generate_folder, deterministic): big $size_mb MiB" \
-        "($big_size bytes, $messages_big messages), small $small_mb MiB ($messages_small messages)," \
-        "$peer_mb MiB for the peers ($messages_peer messages), 1 MiB ($tiny_size bytes); the added" \
-        "message is exactly 1 MiB."
+    echo "- Folders: generated by \`bench/generate_folder --shape SHAPE\`, deterministic, $size_mb MiB"
+    echo "  of each shape; $peer_mb MiB of the attachments shape for the peers ($(messages_of "$peer")"
+    echo "  messages); a 1 MiB folder ($tiny_size bytes) for \`a\`, whose added message is exactly 1 MiB."
     echo
-    echo "## Time"
+    echo "## Time, per shape"
     echo
-    echo "| Target | quorlin | median | reference | median | ratio | target | met |"
-    echo "|---|---|---|---|---|---|---|---|"
-    row "l: list, wall time" list wall l "\`quorlin l\` big" wc "\`wc -l\` big" 1.0
-    row "l: list, CPU time" list cpu l "\`quorlin l\` big" wc "\`wc -l\` big" 1.5
-    row "e: extract the last message, wall time" list wall e "\`quorlin e\` big, last" \
-        wc "\`wc -l\` big" 1.0
-    row "d: delete the first message, wall time" delete wall d "\`quorlin d\` big, first" \
-        cp_sync_mv "\`cp\` + \`sync\` (fsync) + \`mv\` over the folder" 1.15
-    printf '| (d, for comparison) | | | `cp` + `sync` (fsync) copy, no `mv` | %s | %s | | |\n' \
-        "$(seconds "$(wall delete cp_sync)")" "$(ratio "$(wall delete d)" "$(wall delete cp_sync)")"
-    row "a: add a 1 MiB message, wall time" add wall big "\`quorlin a\` into big" \
-        tiny "\`quorlin a\` into 1 MiB folder" 1.2
-    row "d: delete $many messages in one call, wall time" delete_many wall many \
-        "\`quorlin d\` big, $many names" first "\`quorlin d\` big, first" 1.2
-    row "e: extract $many messages in one call, wall time" extract_many wall many \
-        "\`quorlin e\` big, $many names" last "\`quorlin e\` big, last" 1.2
-    row "v: list with sizes and dates, wall time" view wall v "\`quorlin v\` big" \
-        l "\`quorlin l\` big" 1.1
+    echo "\`l\`, \`e\`, \`wc -l\` and the probe are one run of four commands; \`v\` and \`l\` one of"
+    echo "two. The $many names for \`d\` and \`e\` are entries 1 + ⌊i · (N − 1) / $((many - 1))⌋"
+    echo "(i = 0 … $((many - 1))) of the folder's listing of N entries: evenly spread from the first"
+    echo "message to the last, written as \`l\` prints them, sender part included, one per line"
+    echo "into a file passed as \`@FILE\`. The single name beside them, also in full, is the"
+    echo "first message's for \`d\` and the last one's for \`e\`. \`d\` starts from a fresh synced"
+    echo "copy of the folder and \`e\` from an empty directory, untimed; these run without a"
+    echo "shell. \`d\` against \`cp\` + \`sync\` + \`mv\` runs through sh, and so each pays its"
+    echo "start-up (about 1 ms); \`a\` starts from folders cut back to their size (truncate +"
+    echo "sync)."
     echo
-    echo "\`l\`, \`e\` and \`wc -l\` are one run of three commands, as are \`d\` and its two"
-    echo "references, each started from a fresh copy of the folder written and synced beforehand,"
-    echo "untimed. \`d\` and its references run through sh, and so each pays its start-up (about"
-    echo "1 ms); the others run without a shell. \`a\` starts from folders cut back to their size"
-    echo "(truncate + sync)."
+    echo "\`limit_probe\` (bench/limit_probe.cpp) is the one-core limit: it reads the folder as"
+    echo "\`l\` does, through 512 KiB mapped windows, and only finds the line ends and the"
+    echo "separator lines, 64 bytes at a time with no work per line. Its row has no target:"
+    echo "it says how far each command is from reading alone."
     echo
-    step=$(awk -v n="$messages_big" -v m="$many" 'BEGIN { printf "%.0f", (n - 1) / (m - 1) }')
-    echo "The $many names for \`d\` and \`e\` are entries 1 + ⌊i · (N − 1) / $((many - 1))⌋ (i = 0 … $((many - 1))) of the"
-    echo "big folder's listing, N = $messages_big: evenly spread, about one in $step, from the first"
-    echo "message to the last. They are written as \`l\` prints them, sender part included, one"
-    echo "per line into a file passed as \`@FILE\`. The single name beside them, also in full, is"
-    echo "the first message's for \`d\` and the last one's for \`e\`. Each pair is one run, without"
-    echo "a shell; \`d\` starts from a fresh synced copy of the folder and \`e\` from an empty"
-    echo "directory, untimed. \`v\` and \`l\` are one run of two commands."
-    echo
+    for shape in "${shapes[@]}"; do
+        shape_table "$shape"
+    done
     echo "## Peers"
     echo
     echo "Listing the $peer_mb MiB folder, output to /dev/null: medians of $peer_runs runs in turn after"
@@ -469,23 +536,40 @@ cd "$root"
     echo
     echo "## Peak memory"
     echo
-    echo "Maximum resident set size (wait4's, through bench/time_in_turn) of one run; target at most 4 MiB at both sizes."
+    echo "Maximum resident set size (wait4's, through bench/time_in_turn) of one run on each"
+    echo "shape's $size_mb MiB folder; target at most 4 MiB on every one."
     echo
-    echo "| Command | $small_mb MiB folder | $size_mb MiB folder | met |"
-    echo "|---|---|---|---|"
-    names=("\`quorlin l\`" "\`quorlin v\`" "\`quorlin e\` (last)" "\`quorlin e\` ($many names)"
-        "\`quorlin d\` (first)" "\`quorlin d\` ($many names)" "\`quorlin a\` (1 MiB message)")
-    for i in 0 1 2 3 4 5 6; do
-        echo "| ${names[$i]} | $(mib "${small_peaks[$i]}") | $(mib "${big_peaks[$i]}") |" \
-            "$(memory_verdict "${small_peaks[$i]}" "${big_peaks[$i]}") |"
+    header="| Command |"
+    rule="|---|"
+    for shape in "${shapes[@]}"; do
+        header+=" $shape |"
+        rule+="---|"
     done
-    echo "| \`wc -l\` (reference) | $(mib "${small_peaks[7]}") | $(mib "${big_peaks[7]}") | |"
-    echo "| \`cp\` (reference) | $(mib "${small_peaks[8]}") | $(mib "${big_peaks[8]}") | |"
+    echo "$header met |"
+    echo "$rule---|"
+    names=("\`quorlin l\`" "\`quorlin v\`" "\`quorlin e\` (last)" "\`quorlin e\` ($many names)"
+        "\`quorlin d\` (first)" "\`quorlin d\` ($many names)" "\`quorlin a\` (1 MiB message)"
+        "\`wc -l\` (reference)" "\`limit_probe\` (reference)" "\`cp\` (reference)")
+    for i in "${!names[@]}"; do
+        line="| ${names[$i]} |"
+        worst=0
+        for shape in "${shapes[@]}"; do
+            kib=$(sed -n "$((i + 1))p" "$results/memory-$shape.txt")
+            line+=" $(mib "$kib") |"
+            [ "$kib" -gt "$worst" ] && worst=$kib
+        done
+        if [ "$i" -lt 7 ]; then
+            line+=" $(memory_verdict "$worst") |"
+        else
+            line+=" |"
+        fi
+        echo "$line"
+    done
     echo
     echo "## Scale"
     echo
     if [ -n "$scale_ran" ]; then
-        echo "A $scale_mb MiB folder ($(size_of "$scale") bytes, $(cut -d' ' -f1 "$scale.count") messages):"
+        echo "A $scale_mb MiB folder of the attachments shape ($(size_of "$scale") bytes, $(messages_of "$scale") messages):"
         echo "one run of each, no warm-up but the folder read once beforehand; \`d\` runs on a copy"
         echo "written and synced beforehand, untimed."
         echo "Peak memory target at most 4 MiB."
@@ -518,4 +602,7 @@ cd "$root"
     fi
 } >"$report"
 echo "== wrote $report"
+# Every target, met or not, in one line at the end of the run.
+misses=$(grep -c '\*\*no\*\*' "$report" || true)
+echo "== targets missed: $misses"
 cat "$report"
