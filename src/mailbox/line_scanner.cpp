@@ -130,16 +130,12 @@ __attribute__((always_inline)) inline std::uint32_t line_scanner::pass_text_line
         const std::uint64_t lfs = byte_bits(data + chunk, '\n') & ahead;
         if (lfs != 0) {
             const std::size_t first = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
+            const auto lines = static_cast<std::uint32_t>(count_bits(lfs));
             // Line starts after an LF that hold an "F"; the start after the
-            // chunk's last byte is the next chunk's first. A chunk of one LF
-            // (most of a body of long or base64 lines) needs one look, not
-            // the masks.
-            const bool one_lf = (lfs & (lfs - 1)) == 0;
-            const auto lines = one_lf ? 1U : static_cast<std::uint32_t>(count_bits(lfs));
-            bool candidates = stop_at_separator &&
-                              (one_lf ? data[first + 1] == 'F'
-                                      : ((lfs << 1) & byte_bits(data + chunk, 'F')) != 0 ||
-                                            ((lfs >> 63) != 0 && data[chunk + chunk_size] == 'F'));
+            // chunk's last byte is the next chunk's first.
+            bool candidates =
+                stop_at_separator && (((lfs << 1) & byte_bits(data + chunk, 'F')) != 0 ||
+                                      ((lfs >> 63) != 0 && data[chunk + chunk_size] == 'F'));
             if (!candidates && most - passed >= lines &&
                 lf_ends_line(data + text_start, first - text_start)) {
                 passed += lines;
