@@ -57,39 +57,18 @@ TEST(HeaderPart, CleansAndDropsTheHeaderName) {
     }
 }
 
-// What a byte becomes in a name, as the listing documents it.
-char name_byte(unsigned char c) {
-    switch (c) {
-        case '"':
-            return '\'';
-        case '*':
-        case '/':
-        case ':':
-        case '?':
-        case '\\':
-        case '|':
-            return '!';
-        case '<':
-            return '(';
-        case '>':
-            return ')';
-        default:
-            return c <= 0x20 || c >= 0x80 ? '_' : static_cast<char>(c);
-    }
-}
-
 TEST(HeaderPart, EveryByteIsCleanedWhateverTheLengthAndPlace) {
     // Every byte but NUL, which ends the text, at every place in parts of
-    // every length up to a few blocks of 16.
+    // every length up to a few blocks of 16, which are cleaned 16 bytes at
+    // a time where the CPU allows; sanitize_name, one byte at a time and
+    // pinned above, says what each must become.
     for (std::size_t length = 1; length <= 50; ++length) {
         for (unsigned first = 1; first < 256; first += 7) {
             std::string text;
-            std::string expected;
             for (std::size_t i = 0; i < length; ++i) {
-                auto c = static_cast<unsigned char>(1 + (first + i * 13) % 255);
-                text += static_cast<char>(c);
-                expected += name_byte(c);
+                text += static_cast<char>(1 + (first + i * 13) % 255);
             }
+            std::string expected = sanitized(text);
             name_text part;
             header_part("Subject: " + text, line_kind::subject, part);
             ASSERT_EQ(part.view(), expected) << "length " << length << ", first byte " << first;
