@@ -782,6 +782,30 @@ void append_mailing_list_crlf_message(random_source& random, std::uint64_t index
     }
 }
 
+// Date:, From:, To:, now and then a Cc: where `may_copy`, Subject: and
+// Message-ID:, the last without its LF: the header lines every shape but
+// the oldest writes alike.
+void append_core_headers(random_source& random, std::string& out, const calendar_time& t,
+                         const person& sender, const person& to, bool reply, bool may_copy) {
+    out += "Date: ";
+    append_header_date(out, t);
+    out += "\nFrom: ";
+    append_mailbox(random, out, sender);
+    out += "\nTo: ";
+    append_mailbox(random, out, to);
+    if (may_copy && random_below(random, 3) == 0) {
+        out += "\nCc: ";
+        append_mailbox(random, out, pick_person(random));
+    }
+    out += "\nSubject: ";
+    if (reply) {
+        out += "Re: ";
+    }
+    append_words(random, out, 2 + random_below(random, 6));
+    out += "\nMessage-ID: ";
+    append_message_id(random, out, sender.domain);
+}
+
 void append_small_message(random_source& random, std::uint64_t index, std::string& out) {
     const std::size_t start = out.size();
     const person sender = pick_person(random);
@@ -804,19 +828,7 @@ void append_small_message(random_source& random, std::uint64_t index, std::strin
                    "\t(using TLSv1.3 with cipher TLS_AES_256_GCM_SHA384 (256/256 bits))\n");
         lines += 4;
     }
-    out += "Date: ";
-    append_header_date(out, t);
-    out += "\nFrom: ";
-    append_mailbox(random, out, sender);
-    out += "\nTo: ";
-    append_mailbox(random, out, to);
-    out += "\nSubject: ";
-    if (reply) {
-        out += "Re: ";
-    }
-    append_words(random, out, 2 + random_below(random, 6));
-    out += "\nMessage-ID: ";
-    append_message_id(random, out, sender.domain);
+    append_core_headers(random, out, t, sender, to, reply, false);
     out += '\n';
     if (reply) {
         std::string replied;
@@ -993,23 +1005,7 @@ void append_long_lines_message(random_source& random, std::uint64_t index, std::
     append_address(out, sender);
     out += ">\n";
     append_received(random, out, sender.domain, to, t, random_below(random, 2) == 0);
-    out += "Date: ";
-    append_header_date(out, t);
-    out += "\nFrom: ";
-    append_mailbox(random, out, sender);
-    out += "\nTo: ";
-    append_mailbox(random, out, to);
-    if (random_below(random, 3) == 0) {
-        out += "\nCc: ";
-        append_mailbox(random, out, pick_person(random));
-    }
-    out += "\nSubject: ";
-    if (reply) {
-        out += "Re: ";
-    }
-    append_words(random, out, 2 + random_below(random, 6));
-    out += "\nMessage-ID: ";
-    append_message_id(random, out, sender.domain);
+    append_core_headers(random, out, t, sender, to, reply, true);
     if (reply) {
         out += "\nIn-Reply-To: ";
         append_message_id(random, out, to.domain);
