@@ -127,15 +127,17 @@ class line_scanner {
 inline std::size_t line_scanner::line_end(std::size_t start) const {
     std::size_t available = end_ - start;
     // Most lines end within 64 bytes: one compare of the chunk finds the
-    // LF without a call.
+    // LF without a call, and the search goes on after them.
+    std::size_t searched = 0;
     if (available >= chunk_size) {
         std::uint64_t lfs = byte_bits(data_ + start, '\n');
         if (lfs != 0) {
             return start + static_cast<std::size_t>(std::countr_zero(lfs)) + 1;
         }
+        searched = chunk_size;
     }
     std::size_t search = available < line_limit + 1 ? available : line_limit + 1;
-    const void* lf = std::memchr(data_ + start, '\n', search);
+    const void* lf = std::memchr(data_ + start + searched, '\n', search - searched);
     if (lf != nullptr) {
         std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - (data_ + start));
         if (lf_ends_line(data_ + start, at)) {
