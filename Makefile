@@ -92,11 +92,12 @@ bench:
 # --- Windows console programs ---
 # `make windows` cross-builds quorlin.exe with MinGW-w64, 64-bit in
 # build-win64 and 32-bit in build-win32; `make test-windows` runs the
-# black-box suite against the 64-bit one under Wine (32-bit code cannot run
-# on these machines).
+# black-box suite against the 64-bit one under Wine, `make test-windows32`
+# against the 32-bit one in a 32-bit Wine prefix (needs wine32:i386).
 WIN64_BUILD = build-win64
+WIN32_BUILD = build-win32
 
-.PHONY: windows windows64 windows32 test-windows
+.PHONY: windows windows64 windows32 test-windows test-windows32
 
 windows: windows64 windows32
 
@@ -110,4 +111,7 @@ windows32:
 
 test-windows: build windows64
 	tests/run_under_wine.sh $(BUILD) $(WIN64_BUILD)
+
+test-windows32: build windows32
+	tests/run_under_wine.sh --32 $(BUILD) $(WIN32_BUILD)
 # --- end Windows ---

@@ -42,7 +42,7 @@ class LargeOffsets : public tool_test {
   protected:
     void SetUp() override {
         tool_test::SetUp();
-        if (!native_tool()) {
+        if (!native_tool() && !under_wine()) {
             GTEST_SKIP() << "reading a 4 GiB folder through an emulator takes too long";
         }
     }

@@ -67,7 +67,7 @@ fs::path built_tool() {
 }
 
 bool under_wine() {
-    return std::getenv("QUORLIN_WINE64") != nullptr;
+    return std::getenv("QUORLIN_WINE") != nullptr;
 }
 
 std::string console_text(std::string text) {
