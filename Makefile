@@ -114,4 +114,11 @@ test-windows: build windows64
 
 test-windows32: build windows32
 	tests/run_under_wine.sh --32 $(BUILD) $(WIN32_BUILD)
+
+# The Windows download, build-win64/quorlin-VERSION-windows.zip: both
+# programs (x86/, x64/), README.txt, LICENSE.txt and the Double Commander
+# section, text with CR LF.
+.PHONY: package-windows
+package-windows: windows
+	cmake --build --preset win64 --target package-windows
 # --- end Windows ---
