@@ -119,6 +119,36 @@ TEST_F(LargeOffsets, ExtractsAMessagePast4GiB) {
     EXPECT_EQ(fs::file_size(path("box")), far_start + far_message.size());
 }
 
+TEST_F(LargeOffsets, AddsAMessageAfter4GiB) {
+    const std::string added =
+        "From e@f Wed Jan  3 00:00:00 2024\n"
+        "From: E <e@f>\n"
+        "Subject: third\n"
+        "\n"
+        "added body\n";
+    std::string name = write_folder_and_list();
+    ASSERT_FALSE(name.empty());
+    write("added.eml", added);
+
+    run_result r = run({"a", "box", "added.eml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Two line ends, as the folder ends them, then the message: its
+    // separator is line far_line + 4 (the second message's last) + 2 + 1.
+    const std::string tail = "\n\n" + added;
+    const std::uint64_t size = far_start + far_message.size() + tail.size();
+    ASSERT_EQ(fs::file_size(path("box")), size);
+    std::ifstream in(path("box"), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(far_start));
+    std::string end(far_message.size() + tail.size(), '\0');
+    in.read(end.data(), static_cast<std::streamsize>(end.size()));
+    EXPECT_EQ(end, far_message + tail);
+
+    r = run({"l", "box"});
+    std::vector<listed_entry> listed = parse_listing(r.out);
+    ASSERT_EQ(listed.size(), 3u) << r.out;
+    EXPECT_EQ(listed[2].number, far_line + 7);
+}
+
 TEST_F(LargeOffsets, DeletesAMessagePast4GiB) {
     // The new folder is written out in full: the hole becomes 4 GiB of
     // zeros on disk.
