@@ -89,6 +89,19 @@ bench:
 	bench/run_bench.sh $(SIZE_MB) $(RUNS)
 # --- end benchmarks ---
 
+# --- 32-bit Linux ---
+# `make test-linux32` builds the program and every test as 32-bit x86 code
+# (gcc -m32, in build-linux32) and runs them all: offsets past 2 and 4 GiB,
+# mapping windows and sizes in 32 bits. Needs g++-multilib and
+# libgtest-dev:i386.
+.PHONY: test-linux32
+
+test-linux32:
+	cmake --preset linux32
+	cmake --build --preset linux32 -j $(JOBS)
+	ctest --preset linux32 -j $(JOBS)
+# --- end 32-bit Linux ---
+
 # --- Windows console programs ---
 # `make windows` cross-builds quorlin.exe with MinGW-w64, 64-bit in
 # build-win64 and 32-bit in build-win32; `make test-windows` runs the

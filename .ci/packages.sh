@@ -20,3 +20,11 @@ need_packages() {
     fi
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# add_i386: lets need_packages install i386 packages (NAME:i386), which the
+# package lists hold only once the architecture is added.
+add_i386() {
+    dpkg --print-foreign-architectures | grep -qx i386 && return 0
+    dpkg --add-architecture i386
+    quorlin_apt_updated=
+}
