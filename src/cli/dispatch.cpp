@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,17 +131,27 @@ int quorlin_main(int argc, char** argv) {
         if (entry.letter != letter) {
             continue;
         }
-        std::vector<std::string> names;
-        if (entry.needs_names) {
-            if (args.size() < 4) {
-                print_usage();
-                return 0;
-            }
-            if (command_failures failed = gather_names(args, names); !failed.empty()) {
-                return finish(failed);
-            }
+        if (entry.needs_names && args.size() < 4) {
+            print_usage();
+            return 0;
         }
-        return finish(entry.run(cut_argument(args[2]), names));
+        const std::string folder = cut_argument(args[2]);
+        try {
+            std::vector<std::string> names;
+            if (entry.needs_names) {
+                if (command_failures failed = gather_names(args, names); !failed.empty()) {
+                    return finish(failed);
+                }
+            }
+            return finish(entry.run(folder, names));
+        } catch (const std::bad_alloc&) {
+            // What grows with the input (the names given, the messages of a
+            // sender folder) can outgrow a 32-bit address space. Files,
+            // locks and the temporary file are owned by objects, so the
+            // unwinding has put them back: the folder is as it was.
+            report_failure(folder, os_error_text(ENOMEM));
+            return 1;
+        }
     }
     print_usage();
     return 0;

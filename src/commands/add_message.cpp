@@ -201,12 +201,14 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
     if (!os_size(folder.get(), saved_size)) {
         return {failure_of(folder_path, errno)};
     }
-    progress_line progress(folder_path);
-    auto cut_back = [&](command_failure failure) -> command_failures {
+    undo_on_exit cut_back_folder([&] {
         os_truncate(folder.get(), saved_size);
         os_sync(folder.get());
+    });
+    auto cut_back = [](command_failure failure) -> command_failures {
         return {std::move(failure)};
     };
+    progress_line progress(folder_path);
     std::uint64_t size = saved_size;
     for (std::size_t i = 0; i < message_files.size(); ++i) {
         // The file is opened again by its name: it must still be the one
@@ -231,6 +233,8 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
     if (!os_sync(folder.get())) {
         return cut_back(failure_of(folder_path, errno));
     }
+    // After a failed close the lock is gone: undo_after_close decides.
+    cut_back_folder.keep();
     if (!folder.close()) {
         int error = errno;
         undo_after_close(folder_path, folder_id, created, saved_size, size);
@@ -249,6 +253,11 @@ command_outcome add_message(const std::string& folder_path,
             open_folder(folder_path, folder_mode::append_create, folder, &created)) {
         return {*failed};
     }
+    undo_on_exit remove_new_folder([&] {
+        if (folder.valid()) {
+            remove_if_new_and_empty(folder_path, folder.get(), created);
+        }
+    });
     file_identity folder_id;
     std::vector<checked_file> checked;
     command_outcome result;
@@ -265,8 +274,8 @@ command_outcome add_message(const std::string& folder_path,
         result =
             append_checked_files(folder_path, folder, folder_id, created, message_files, checked);
     }
-    if (!result.succeeded() && folder.valid()) {
-        remove_if_new_and_empty(folder_path, folder.get(), created);
+    if (result.succeeded()) {
+        remove_new_folder.keep();
     }
     return result;
 }

@@ -77,11 +77,15 @@ command_outcome extract_message(const std::string& folder_path,
     }
 
     // The files this run made or emptied, removed again if any write fails.
-    std::vector<std::string> written;
-    auto fail = [&](std::string_view file, int error) -> command_failures {
-        for (const std::string& path : written) {
-            os_remove(path.c_str());
+    // Room for all is made first, so that noting a file never allocates.
+    std::vector<const std::string*> written;
+    written.reserve(chosen.size());
+    undo_on_exit remove_written([&] {
+        for (const std::string* path : written) {
+            os_remove(path->c_str());
         }
+    });
+    auto fail = [](std::string_view file, int error) -> command_failures {
         return {failure_of(file, error)};
     };
     for (const chosen_message& message : chosen) {
@@ -93,7 +97,7 @@ command_outcome extract_message(const std::string& folder_path,
             return failed;
         }
         if (out.removable) {
-            written.push_back(name);
+            written.push_back(&name);
         }
         const message_span& span = message.span;
         if (!os_seek(folder.get(), span.start)) {
@@ -111,6 +115,7 @@ command_outcome extract_message(const std::string& folder_path,
             return fail(name, error);
         }
     }
+    remove_written.keep();
     return {};
 }
 

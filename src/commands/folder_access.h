@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "files.h"
 
@@ -37,6 +38,27 @@ class unique_fd {
 
   private:
     int fd_ = -1;
+};
+
+// Runs `undo` on leaving the scope unless keep() was called: what a command
+// changed is taken back whether it fails by returning or by running out of
+// memory (an exception).
+template <typename Undo>
+class undo_on_exit {
+  public:
+    explicit undo_on_exit(Undo undo) : undo_(std::move(undo)) {}
+    undo_on_exit(const undo_on_exit&) = delete;
+    undo_on_exit& operator=(const undo_on_exit&) = delete;
+    ~undo_on_exit() {
+        if (!kept_) {
+            undo_();
+        }
+    }
+    void keep() { kept_ = true; }
+
+  private:
+    Undo undo_;
+    bool kept_ = false;
 };
 
 enum class folder_mode { read, update, append_create };
