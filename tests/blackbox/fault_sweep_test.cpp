@@ -442,5 +442,68 @@ TEST_F(FileSizeLimit, AWriteCutShortFailsTheCommandAndChangesNothing) {
     }
 }
 
+// Running out of memory: what grows with the input (the names given, the
+// messages of a sender folder) is what a 32-bit address space limits. The
+// command must fail with one line and leave everything as it was, not end
+// with an uncaught exception and a temporary file behind.
+class MemoryLimit : public tool_test {
+  protected:
+    void SetUp() override {
+        tool_test::SetUp();
+        if (!native_tool()) {
+            GTEST_SKIP() << "an address-space limit on this machine's own build";
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+#endif
+    }
+};
+
+TEST_F(MemoryLimit, AFailureWithOneLineAndEverythingAsItWas) {
+    // 300000 messages of one sender; listed, each is far smaller than what
+    // is kept of it to delete or extract the whole sender folder.
+    std::string folder;
+    for (int i = 0; i < 300000; ++i) {
+        folder +=
+            "From a@b Mon Jan  1 00:00:00 2024\nFrom: A <a@b>\nSubject: a subject of some "
+            "length\n\nb\n";
+    }
+    std::string names;
+    for (int i = 0; i < 4000000; ++i) {
+        names += "1!x.eml\n";
+    }
+    struct memory_case {
+        std::string what;
+        std::vector<std::string> args;
+    };
+    const std::vector<memory_case> cases = {
+        {"d of the sender folder: the temporary file goes", {"d", "box", "A_(a@b)/"}},
+        {"e of the sender folder: no output is made", {"e", "box", "A_(a@b)/"}},
+        {"d of four million names from a list", {"d", "box", "@names"}},
+        {"a of four million names from a list", {"a", "box", "@names"}},
+    };
+    write("box", folder);
+    write("names", names);
+    run_options limited;
+    limited.memory_limit = 16 << 20;
+    for (const memory_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result r = run(c.args, limited);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quorlin: box: " + std::string(std::strerror(ENOMEM)) + "\n");
+        EXPECT_TRUE(read("box") == folder) << "folder changed";
+        EXPECT_EQ(entries(), (std::vector<std::string>{"box", "names"})) << "a file left behind";
+    }
+    // Without the limit the same folder is read whole.
+    run_result listed = run({"l", "box"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(parse_listing(listed.out).size(), 300000u);
+}
+
 }  // namespace
 }  // namespace quorlin_test

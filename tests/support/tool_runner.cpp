@@ -127,6 +127,9 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
     struct rlimit limit {};
     limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
     limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+    struct rlimit memory {};
+    memory.rlim_cur = static_cast<rlim_t>(options.memory_limit);
+    memory.rlim_max = static_cast<rlim_t>(options.memory_limit);
 
     // The terminal's other side stays open here until the child has it, so
     // that reading it cannot end before the child wrote.
@@ -162,6 +165,9 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
         if (options.file_size_limit > 0) {
             ::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.memory_limit > 0) {
+            ::setrlimit(RLIMIT_AS, &memory);
         }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

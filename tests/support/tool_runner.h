@@ -24,6 +24,9 @@ struct run_options {
     std::vector<std::string> environment;
     // A file-size limit in bytes for the program (0: none); SIGXFSZ ignored.
     long long file_size_limit = 0;
+    // An address-space limit in bytes for the program (0: none), to run it
+    // out of memory.
+    long long memory_limit = 0;
     // Standard error on a terminal (a pseudo-terminal the test reads) rather
     // than a file.
     bool stderr_terminal = false;
