@@ -205,6 +205,7 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
         os_truncate(folder.get(), saved_size);
         os_sync(folder.get());
     });
+    // The guard above cuts the folder back as this returns the failure.
     auto cut_back = [](command_failure failure) -> command_failures {
         return {std::move(failure)};
     };
