@@ -2,6 +2,7 @@
 // line on and no separator line. It goes in as one entry, after a separator
 // line made from its From: and Date: fields, with every body line that
 // would read as a separator quoted with ">".
+#include <chrono>
 #include <ctime>
 #include <map>
 
@@ -116,9 +117,12 @@ TEST_F(PlainMessage, GoesInAsOneEntryAfterItsSeparatorLine) {
         SCOPED_TRACE(c.what);
         write("box", old_folder);
         write("msg.eml", c.file);
-        std::time_t before = std::time(nullptr);
+        // A clock may be read coarsely (time() is, Wine's may be), a tick
+        // behind a precise one and so at a second boundary a second behind:
+        // the date may be a second outside what the test saw.
+        std::time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         run_result r = run({"a", "box", "msg.eml"});
-        std::time_t after = std::time(nullptr);
+        std::time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
@@ -131,7 +135,7 @@ TEST_F(PlainMessage, GoesInAsOneEntryAfterItsSeparatorLine) {
             EXPECT_EQ(separator, c.separator);
         } else {
             bool dated_when_added = false;
-            for (std::time_t t = before; t <= after; ++t) {
+            for (std::time_t t = before - 1; t <= after + 1; ++t) {
                 dated_when_added |= separator == "From " + c.address + " " + utc_date(t) + "\n";
             }
             EXPECT_TRUE(dated_when_added) << separator;
