@@ -128,15 +128,20 @@ void append_separator_date(std::string& out, const calendar_time& t) {
     append_number(out, t.year);
 }
 
-// "Mon, 3 Mar 2004 09:15:02 +0100", as in Date: headers.
-void append_header_date(std::string& out, const calendar_time& t) {
-    out += t.weekday;
-    out += ", ";
+// "3 Mar 2004".
+void append_day_month_year(std::string& out, const calendar_time& t) {
     append_number(out, t.day);
     out += ' ';
     out += t.month;
     out += ' ';
     append_number(out, t.year);
+}
+
+// "Mon, 3 Mar 2004 09:15:02 +0100", as in Date: headers.
+void append_header_date(std::string& out, const calendar_time& t) {
+    out += t.weekday;
+    out += ", ";
+    append_day_month_year(out, t);
     out += ' ';
     append_clock(out, t);
     out += " +0100";
@@ -935,11 +940,7 @@ void append_csv_line(random_source& random, std::string& out, std::size_t length
     const std::size_t line_start = out.size();
     append_number(out, random_below(random, 1000000));
     out += ',';
-    append_number(out, t.day);
-    out += ' ';
-    out += t.month;
-    out += ' ';
-    append_number(out, t.year);
+    append_day_month_year(out, t);
     out += ',';
     person p = pick_person(random);
     out += p.first;
