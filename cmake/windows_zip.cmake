@@ -19,16 +19,15 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/x64 ${STAGE}/x86 ${STAGE}/doublecmd)
 
 # The builds carry debugging information; the download does not need it.
-foreach(pair "x64:${X64}" "x86:${X86}")
-  string(REPLACE ":" ";" pair "${pair}")
-  list(GET pair 0 arch)
-  list(GET pair 1 program)
+function(strip_into arch program)
   execute_process(COMMAND ${STRIP} -o ${STAGE}/${arch}/quorlin.exe ${program}
                   RESULT_VARIABLE stripped)
   if(NOT stripped EQUAL 0)
     message(FATAL_ERROR "windows_zip.cmake: ${STRIP} failed on ${program}")
   endif()
-endforeach()
+endfunction()
+strip_into(x64 ${X64})
+strip_into(x86 ${X86})
 
 # write_crlf(TO TEXT): TEXT with every line ended by CR LF.
 function(write_crlf to text)
