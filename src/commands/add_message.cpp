@@ -58,11 +58,8 @@ bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
         char last[2] = {};
         std::size_t want = size >= 2 ? 2 : 1;
         std::size_t got = 0;
-        if (!os_seek(folder, size - want)) {
-            return false;
-        }
         while (got < want) {
-            long n = os_read(folder, last + got, want - got);
+            long n = os_read_at(folder, last + got, want - got, size - want + got);
             if (n < 0) {
                 return false;
             }
@@ -144,14 +141,13 @@ void remove_if_new_and_empty(const std::string& folder_path, int folder, bool cr
 // still the file we wrote and nobody has appended since.
 void undo_after_close(const std::string& folder_path, file_identity folder_id, bool created,
                       std::uint64_t saved_size, std::uint64_t our_end) {
-    unique_fd again = open_locked_folder(folder_path.c_str(), folder_mode::update);
-    file_identity id;
+    locked_folder again;
     std::uint64_t size = 0;
-    if (again.valid() && os_identity(again.get(), id) && id == folder_id &&
-        os_size(again.get(), size) && size == our_end) {
-        os_truncate(again.get(), saved_size);
-        os_sync(again.get());
-        remove_if_new_and_empty(folder_path, again.get(), created);
+    if (!lock_folder(folder_path, folder_mode::update, again) && again.id == folder_id &&
+        os_size(again.fd.get(), size) && size == our_end) {
+        os_truncate(again.fd.get(), saved_size);
+        os_sync(again.fd.get());
+        remove_if_new_and_empty(folder_path, again.fd.get(), created);
     }
 }
 
@@ -193,10 +189,11 @@ command_outcome check_message_files(const std::vector<std::string>& message_file
 
 // Appends the checked message files in order, each after its two line ends,
 // and makes the whole durable; on a failure the folder is as it was.
-command_failures append_checked_files(const std::string& folder_path, unique_fd& folder,
+command_failures append_checked_files(const std::string& folder_path, locked_folder& locked,
                                       const file_identity& folder_id, bool created,
                                       const std::vector<std::string>& message_files,
                                       const std::vector<checked_file>& checked) {
+    unique_fd& folder = locked.fd;
     std::uint64_t saved_size = 0;
     if (!os_size(folder.get(), saved_size)) {
         return {failure_of(folder_path, errno)};
@@ -238,6 +235,7 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
     cut_back_folder.keep();
     if (!folder.close()) {
         int error = errno;
+        locked.reset();
         undo_after_close(folder_path, folder_id, created, saved_size, size);
         return {failure_of(folder_path, error)};
     }
@@ -248,23 +246,20 @@ command_failures append_checked_files(const std::string& folder_path, unique_fd&
 
 command_outcome add_message(const std::string& folder_path,
                             const std::vector<std::string>& message_files) {
-    bool created = false;
-    unique_fd folder;
-    if (command_result failed =
-            open_folder(folder_path, folder_mode::append_create, folder, &created)) {
+    locked_folder folder;
+    if (command_result failed = open_folder(folder_path, folder_mode::append_create, folder)) {
         return {*failed};
     }
+    const bool created = folder.created;
     undo_on_exit remove_new_folder([&] {
-        if (folder.valid()) {
-            remove_if_new_and_empty(folder_path, folder.get(), created);
+        if (folder.fd.valid()) {
+            remove_if_new_and_empty(folder_path, folder.fd.get(), created);
         }
     });
-    file_identity folder_id;
+    const file_identity folder_id = folder.id;
     std::vector<checked_file> checked;
     command_outcome result;
-    if (!os_identity(folder.get(), folder_id)) {
-        result = failure_of(folder_path, errno);
-    } else {
+    {
         // One time of adding for the whole call.
         std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())

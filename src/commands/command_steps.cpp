@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "report.h"
+#include "rewrite_in_place.h"
 
 namespace quorlin {
 
@@ -23,13 +24,36 @@ command_failure failure_of_reading(std::string_view file, const line_scanner& sc
     return failure_of(file, scanner.error());
 }
 
-command_result open_folder(const std::string& folder_path, folder_mode mode, unique_fd& folder,
-                           bool* created) {
-    folder = open_locked_folder(folder_path.c_str(), mode, created);
-    if (!folder.valid()) {
-        return failure_with_usage(folder_path, errno);
+command_result open_folder(const std::string& folder_path, folder_mode mode,
+                           locked_folder& folder) {
+    // A journal found while holding a reader's lock was left by a run that
+    // ended: a live one holds the writer's lock as long as its journal is
+    // there. Readers let go and come back as writers to undo it.
+    for (int round = 0;; ++round) {
+        if (command_result failed = lock_folder(folder_path, mode, folder)) {
+            return failed;
+        }
+        if (!journal_present(folder)) {
+            return std::nullopt;
+        }
+        if (mode != folder_mode::read) {
+            return recover_interrupted_removal(folder_path, folder);
+        }
+        folder.reset();
+        locked_folder writer;
+        command_result failed = lock_folder(folder_path, folder_mode::update, writer);
+        if (!failed) {
+            failed = recover_interrupted_removal(folder_path, writer);
+        }
+        if (failed) {
+            failed->reason = "an interrupted deletion must be undone first: " + failed->reason;
+            failed->usage_due = false;
+            return failed;
+        }
+        if (round == 3) {
+            return command_failure{folder_path, "interrupted deletions keep appearing"};
+        }
     }
-    return std::nullopt;
 }
 
 }  // namespace quorlin

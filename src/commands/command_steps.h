@@ -18,9 +18,9 @@ command_failure failure_with_usage(std::string_view file, int error_number);
 // Why `scanner` could not read `file` to its end.
 command_failure failure_of_reading(std::string_view file, const line_scanner& scanner);
 
-// The folder, opened and locked for `mode`, in `folder`. `created` (if given)
-// says whether this run created it.
-command_result open_folder(const std::string& folder_path, folder_mode mode, unique_fd& folder,
-                           bool* created = nullptr);
+// The folder, opened and locked for `mode` in `folder`. A deletion that was
+// interrupted is undone first, under the locks of a writer, whatever the
+// command: no command sees a folder half-rewritten.
+command_result open_folder(const std::string& folder_path, folder_mode mode, locked_folder& folder);
 
 }  // namespace quorlin

@@ -69,10 +69,10 @@ void clean_name_bytes(const char* from, std::size_t size, char* to) {
             // 0x01 to 0x20 (no NUL reaches here), and 0x80 on.
             __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
             __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
-            __m128i bang = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(same(bytes, '*'), same(bytes, '/')),
-                             _mm_or_si128(same(bytes, ':'), same(bytes, '?'))),
-                _mm_or_si128(same(bytes, '\\'), same(bytes, '|')));
+            __m128i bang =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(same(bytes, '*'), same(bytes, '/')),
+                                          _mm_or_si128(same(bytes, ':'), same(bytes, '?'))),
+                             _mm_or_si128(same(bytes, '\\'), same(bytes, '|')));
             bytes = put(bytes, _mm_or_si128(blank, high), '_');
             bytes = put(bytes, bang, '!');
             bytes = put(bytes, same(bytes, '"'), '\'');

@@ -56,14 +56,12 @@ bool open_output(const char* path, output_file& out) {
 
 command_outcome extract_message(const std::string& folder_path,
                                 const std::vector<std::string>& entries) {
-    unique_fd folder;
-    if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
+    locked_folder locked;
+    if (command_result failed = open_folder(folder_path, folder_mode::read, locked)) {
         return {*failed};
     }
-    file_identity folder_id;
-    if (!os_identity(folder.get(), folder_id)) {
-        return {failure_of(folder_path, errno)};
-    }
+    const unique_fd& folder = locked.fd;
+    const file_identity folder_id = locked.id;
     // Nothing is created or emptied until every name is known to be right.
     progress_line progress(folder_path);
     std::vector<chosen_message> chosen;

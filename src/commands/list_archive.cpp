@@ -117,11 +117,11 @@ class entry_printer {
 };
 
 command_outcome list_folder(const std::string& folder_path, listing_form form) {
-    unique_fd folder;
+    locked_folder folder;
     if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
         return {*failed};
     }
-    line_scanner scanner(folder.get());
+    line_scanner scanner(folder.fd.get());
     block_writer out(1, write_to_stdout);
     entry_printer printer(out, form);
     if (!select_messages(scanner, message_choice{{}, true}, printer)) {

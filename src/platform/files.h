@@ -1,5 +1,5 @@
-// Files as bytes: opening, reading, writing, syncing, mapping, the atomic
-// replace, and what a path names. Every call returns a status and leaves the
+// Files as bytes: opening, reading, writing, syncing, mapping, and what a
+// path names. Every call returns a status and leaves the
 // failing call's error number in errno; nothing here prints.
 #pragma once
 
@@ -17,15 +17,6 @@ namespace quorlin {
 inline constexpr std::string_view os_line_end = "\r\n";
 #else
 inline constexpr std::string_view os_line_end = "\n";
-#endif
-
-// Whether os_replace can put a file in the place of one that is still open.
-// Windows refuses while any handle on the target is open, so there the
-// folder must be closed, and its lock given up, just before the replace.
-#if defined(_WIN32)
-inline constexpr bool os_replaces_open_files = false;
-#else
-inline constexpr bool os_replaces_open_files = true;
 #endif
 
 // Whether names are UTF-8 text rather than bytes. On Windows they are: the
@@ -77,6 +68,12 @@ bool os_size(int fd, std::uint64_t& size);
 bool os_truncate(int fd, std::uint64_t size);
 bool os_is_regular(int fd, bool& regular);
 
+// The same at an explicit offset, leaving the descriptor's own position
+// alone, so that no two users of one descriptor can disturb each other.
+// Reads up to size bytes; 0 at end of input.
+long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset);
+
 // Told of the bytes a long copy has moved, as it goes.
 using progress_callback = std::function<void(std::uint64_t bytes)>;
 
@@ -90,6 +87,17 @@ bool os_copy(int in, int out, std::uint64_t count, const progress_callback& prog
 // where the platform has no in-kernel copy.
 bool os_copy_by_blocks(int in, int out, std::uint64_t count,
                        const progress_callback& progress = {});
+
+// Copies `count` bytes from in at in_offset to out at out_offset, by
+// explicit offsets, in-kernel where the platform can; false with errno on a
+// failure, EIO when in ends first. Within one file the two ranges must not
+// overlap (moving bytes within a file is the caller's, block by block).
+bool os_copy_range(int in, std::uint64_t in_offset, int out, std::uint64_t out_offset,
+                   std::uint64_t count, const progress_callback& progress = {});
+
+// The same through a buffer, where the platform has no in-kernel copy.
+bool os_copy_range_by_blocks(int in, std::uint64_t in_offset, int out, std::uint64_t out_offset,
+                             std::uint64_t count, const progress_callback& progress = {});
 
 // Read-only views of a regular file, for reading it without copying. The
 // offset must be a multiple of os_map_granularity(). Where the file shrinks
@@ -114,18 +122,23 @@ bool os_identity(int fd, file_identity& id);
 // False with errno (ENOENT among them) when the path names nothing.
 bool os_path_identity(const char* path, file_identity& id);
 
-// Gives the new file the folder's permission bits, owner and group. Fails
-// (EPERM) where the owner cannot be kept, or the group cannot be kept while
-// the mode gives it access; a group without access may change.
-bool os_copy_permissions(int from_fd, int to_fd);
-// Replaces `to` by `from` in one step: `to` never ceases to exist.
-bool os_replace(const char* from, const char* to);
 bool os_remove(const char* path);
-// Makes a rename in the directory holding path durable.
+// Makes a file made or removed in the directory holding path durable.
 bool os_sync_directory_of(const char* path);
 // The file a path finally names, following symbolic links; the path itself
 // where it is no link.
 bool os_resolve_links(const char* path, std::string& target);
+
+// Whether path is a symbolic link that leads to nothing: opening it finds
+// no file, and creating it would create one somewhere else.
+bool os_is_dangling_link(const char* path);
+// Creates the directory and any missing parents, owner-only; true where it
+// is there already.
+bool os_make_directories(const std::string& path);
+// The directory where the tool keeps files of its own for this user
+// ($XDG_STATE_HOME/quorlin, ~/.local/state/quorlin; %LOCALAPPDATA%\quorlin
+// on Windows), not created; false with errno where no home is known.
+bool os_state_directory(std::string& path);
 
 // Where a path's last component starts: after its last separator.
 std::size_t name_start_of(std::string_view path);

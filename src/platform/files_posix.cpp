@@ -1,5 +1,6 @@
 // Files as bytes on POSIX systems.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 #include "files.h"
 
@@ -75,6 +77,34 @@ bool os_write_all(int fd, std::string_view data) {
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) {
+            return static_cast<long>(n);
+        }
+    }
+}
+
+bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset) {
+    while (!data.empty()) {
+        ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
     }
     return true;
 }
@@ -178,6 +208,46 @@ bool os_copy(int in, int out, std::uint64_t count, const progress_callback& prog
 #endif
 }
 
+bool os_copy_range(int in, std::uint64_t in_offset, int out, std::uint64_t out_offset,
+                   std::uint64_t count, const progress_callback& progress) {
+#if defined(__linux__)
+    // As os_copy: in-kernel where the kernel will, by blocks from the first
+    // refusal on, before anything moved.
+    bool moved_any = false;
+    while (count > 0) {
+        std::size_t chunk = count < (1u << 26) ? static_cast<std::size_t>(count) : (1u << 26);
+        off_t from = static_cast<off_t>(in_offset), to = static_cast<off_t>(out_offset);
+        ssize_t n = ::copy_file_range(in, &from, out, &to, chunk, 0);
+        if (n > 0) {
+            moved_any = true;
+            in_offset += static_cast<std::uint64_t>(n);
+            out_offset += static_cast<std::uint64_t>(n);
+            count -= static_cast<std::uint64_t>(n);
+            if (progress) {
+                progress(static_cast<std::uint64_t>(n));
+            }
+            continue;
+        }
+        if (n == 0) {
+            errno = EIO;  // in ended first
+            return false;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!moved_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                           errno == EOPNOTSUPP || errno == EBADF)) {
+            break;
+        }
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+#endif
+    return os_copy_range_by_blocks(in, in_offset, out, out_offset, count, progress);
+}
+
 bool os_identity(int fd, file_identity& id) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -194,32 +264,6 @@ bool os_path_identity(const char* path, file_identity& id) {
     }
     id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return true;
-}
-
-bool os_copy_permissions(int from_fd, int to_fd) {
-    struct stat folder {};
-    struct stat copy {};
-    if (::fstat(from_fd, &folder) != 0 || ::fstat(to_fd, &copy) != 0) {
-        return false;
-    }
-    // The new file must keep the folder's owner, or the owner would lose
-    // their mail to us; and its group where the mode gives the group any
-    // access, or our own group would gain it. Only a privileged process may
-    // give a file away, so without that the folder stays as it is.
-    if (copy.st_uid != folder.st_uid || copy.st_gid != folder.st_gid) {
-        bool keep_owner = copy.st_uid == folder.st_uid;
-        uid_t owner = keep_owner ? static_cast<uid_t>(-1) : folder.st_uid;
-        bool group_matters = (folder.st_mode & S_IRWXG) != 0;
-        if (::fchown(to_fd, owner, folder.st_gid) != 0 && (!keep_owner || group_matters)) {
-            return false;
-        }
-    }
-    // The mode comes after, since a change of owner can clear set-id bits.
-    return ::fchmod(to_fd, folder.st_mode & 07777) == 0;
-}
-
-bool os_replace(const char* from, const char* to) {
-    return ::rename(from, to) == 0;
 }
 
 bool os_remove(const char* path) {
@@ -241,6 +285,55 @@ bool os_sync_directory_of(const char* path) {
     ::close(fd);
     errno = saved;
     return synced;
+}
+
+bool os_is_dangling_link(const char* path) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    return ::stat(path, &st) != 0 && errno == ENOENT;
+}
+
+bool os_make_directories(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool os_state_directory(std::string& path) {
+    // A relative XDG_STATE_HOME is to be ignored.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        path = std::string(state) + "/quorlin";
+        return true;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const struct passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') {
+        errno = ENOENT;
+        return false;
+    }
+    path = std::string(home) + "/.local/state/quorlin";
+    return true;
 }
 
 bool os_resolve_links(const char* path, std::string& target) {

@@ -247,34 +247,6 @@ bool os_path_identity(const char* path, file_identity& id) {
     return known;
 }
 
-bool os_copy_permissions(int, int) {
-    // The folder was opened for writing, so it carries no read-only
-    // attribute to copy; its access list came from the directory, as the
-    // new file's does.
-    return true;
-}
-
-bool os_replace(const char* from, const char* to) {
-    // Windows refuses to replace a file while anyone holds it open: a
-    // reader that was waiting for the folder's lock reads it to the end and
-    // closes it, and a scanner or an indexer lets go after a moment.
-    // Retrying for about five seconds rides that out; the folder stays whole
-    // either way.
-    const std::wstring wide_from = wide_path(from), wide_to = wide_path(to);
-    for (DWORD pause = 10;; pause *= 2) {
-        if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
-        DWORD error = ::GetLastError();
-        if (pause > 2560 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-            errno = errno_from_win32(error);
-            return false;
-        }
-        ::Sleep(pause);
-    }
-}
-
 bool os_remove(const char* path) {
     return ::DeleteFileW(wide_path(path).c_str()) || fail_with_last_error();
 }

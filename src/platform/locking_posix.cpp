@@ -1,35 +1,224 @@
 // Locks on POSIX systems: fcntl's record locks over the whole file, which
-// also reach other machines through NFS.
+// also reach other machines through NFS, and dot-locks made by link().
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
 
 #include "locking.h"
 
 namespace quorlin {
 
-bool os_keep_other_writers_out(const char*) {
-    return true;  // the file lock is enough: a rename replaces an open file
-}
+namespace {
 
-lock_status os_lock(int fd, bool exclusive) {
+lock_status set_lock(int fd, short type, int command) {
     struct flock lock {};
-    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // the whole file, however it grows
     for (;;) {
-        if (::fcntl(fd, F_SETLKW, &lock) == 0) {
+        if (::fcntl(fd, command, &lock) == 0) {
             return lock_status::locked;
         }
         if (errno == EINTR) {
             continue;
+        }
+        if (command == F_SETLK && (errno == EACCES || errno == EAGAIN)) {
+            return lock_status::busy;
         }
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
             return lock_status::unsupported;
         }
         return lock_status::failed;
     }
+}
+
+// The start of the unique files' names of this host: a short fixed-length
+// tag, so that a long host name cannot make a name too long.
+std::string unique_prefix() {
+    std::uint32_t hash = 2166136261u;
+    for (char c : os_host_name()) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    std::string tag = ".quorlin-lock.";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        tag += "0123456789abcdef"[(hash >> shift) & 0xF];
+    }
+    return tag + ".";
+}
+
+// Unique files of this host that a run killed between making one and
+// removing it left behind: their process is gone.
+void remove_dead_unique_files(const std::string& dir, const std::string& prefix) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()),
+                                                ::closedir);
+    if (!listing) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        long pid = std::atol(std::string(name.substr(prefix.size())).c_str());
+        if (pid > 0 && !os_process_alive(pid)) {
+            ::unlink((dir + std::string(name)).c_str());
+        }
+    }
+}
+
+bool cannot_create_here(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+}
+
+// Where the file system has no hard links, an exclusive create is the next
+// best, and exact on local disks.
+lock_file_status create_directly(const std::string& lock_path, std::string_view content,
+                                 file_identity& id) {
+    int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno == EEXIST             ? lock_file_status::exists
+               : cannot_create_here(errno) ? lock_file_status::not_permitted
+                                           : lock_file_status::failed;
+    }
+    bool written = os_write_all(fd, content) && os_identity(fd, id);
+    int saved = errno;
+    if (::close(fd) != 0 || !written) {
+        saved = written ? errno : saved;
+        ::unlink(lock_path.c_str());
+        errno = saved;
+        return lock_file_status::failed;
+    }
+    return lock_file_status::created;
+}
+
+}  // namespace
+
+lock_status os_lock(int fd, bool exclusive) {
+    return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, F_SETLKW);
+}
+
+lock_status os_try_lock(int fd, bool exclusive) {
+    return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, F_SETLK);
+}
+
+void os_unlock(int fd) {
+    int saved = errno;
+    set_lock(fd, F_UNLCK, F_SETLK);
+    errno = saved;
+}
+
+lock_file_status os_create_lock_file(const std::string& lock_path, std::string_view content,
+                                     file_identity& id) {
+    static unsigned attempt = 0;
+    const std::string dir = lock_path.substr(0, name_start_of(lock_path));
+    const std::string prefix = unique_prefix();
+    const std::string unique =
+        dir + prefix + std::to_string(::getpid()) + "." + std::to_string(++attempt);
+    int fd = ::open(unique.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return cannot_create_here(errno) ? lock_file_status::not_permitted
+                                         : lock_file_status::failed;
+    }
+    bool written = os_write_all(fd, content);
+    int saved = errno;
+    if (::close(fd) != 0 || !written) {
+        saved = written ? errno : saved;
+        ::unlink(unique.c_str());
+        errno = saved;
+        return lock_file_status::failed;
+    }
+    int linked = ::link(unique.c_str(), lock_path.c_str());
+    int link_error = errno;
+    struct stat st {};
+    bool have_it = ::stat(unique.c_str(), &st) == 0 && st.st_nlink == 2;
+    ::unlink(unique.c_str());
+    if (have_it) {
+        // The lock is the unique file under its other name.
+        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        remove_dead_unique_files(dir, prefix);
+        return lock_file_status::created;
+    }
+    if (linked != 0 && (link_error == EPERM || link_error == EOPNOTSUPP || link_error == ENOSYS ||
+                        link_error == EMLINK)) {
+        return create_directly(lock_path, content, id);
+    }
+    errno = linked != 0 ? link_error : EEXIST;
+    if (errno == EEXIST) {
+        return lock_file_status::exists;
+    }
+    return cannot_create_here(errno) ? lock_file_status::not_permitted : lock_file_status::failed;
+}
+
+bool os_read_lock_file(const std::string& lock_path, lock_file_info& info) {
+    int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    std::array<char, 256> buffer;
+    long n = os_read(fd, buffer.data(), buffer.size());
+    struct stat st {};
+    bool known = n >= 0 && ::fstat(fd, &st) == 0;
+    int saved = errno;
+    ::close(fd);
+    if (!known) {
+        errno = saved;
+        return false;
+    }
+    info.content.assign(buffer.data(), static_cast<std::size_t>(n));
+    std::time_t now = std::time(nullptr);
+    info.age_seconds = now > st.st_mtime ? static_cast<std::uint64_t>(now - st.st_mtime) : 0;
+    info.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool os_remove_lock_file(const std::string& lock_path, const file_identity& id) {
+    struct stat st {};
+    if (::lstat(lock_path.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    if (file_identity{static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)} != id) {
+        return true;  // not ours any more
+    }
+    return ::unlink(lock_path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool os_touch(const std::string& path) {
+    return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0;
+}
+
+long os_process_id() {
+    return static_cast<long>(::getpid());
+}
+
+std::string os_host_name() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) {
+        return "localhost";
+    }
+    return name.data();
+}
+
+bool os_process_alive(long pid) {
+    if (pid <= 0) {
+        return true;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void os_sleep_milliseconds(unsigned milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace quorlin

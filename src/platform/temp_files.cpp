@@ -1,8 +1,6 @@
-// Temporary files beside the folder, the same on every platform but for
-// what temp_files_os.h asks of each.
+// Files removed on an interrupt, the same on every platform but for what
+// temp_files_os.h asks of each.
 #include "temp_files.h"
-
-#include <chrono>
 
 #include "files.h"
 #include "temp_files_os.h"
@@ -10,46 +8,35 @@
 
 namespace quorlin {
 
-namespace {
-
-std::string temp_prefix_of(const char* target) {
-    return temp_prefix(target, name_start_of(target));
-}
-
-// Differs between processes, and between calls within one.
-unsigned long long temp_seed() {
-    static unsigned counter = 0;
-    auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-    return temp_files_os::process_number() * 2654435761ULL +
-           static_cast<unsigned long long>(ticks) + static_cast<unsigned long long>(seconds) +
-           (++counter) * 40503ULL;
-}
-
-}  // namespace
-
-int os_create_temp_beside(const char* target, std::string& temp_path) {
-    const std::string prefix = temp_prefix_of(target);
-    const unsigned long long seed = temp_seed();
+int os_create_removed_on_interrupt(const std::string& path) {
+    // Noted before an interrupt can come, so it never outlives one.
     temp_files_os::hold_interrupts();
-    int fd = create_temp_file(prefix, seed, temp_path, [](const char* path) {
-        return os_open(path, file_access::write_only, file_disposition::create_new);
-    });
+    int fd = os_open(path.c_str(), file_access::read_write, file_disposition::create_new);
     if (fd >= 0) {
-        temp_files_os::remove_on_interrupt(temp_path);
+        temp_files_os::remove_on_interrupt(path);
     }
     temp_files_os::release_interrupts();
     return fd;
 }
 
-void os_forget_on_interrupt() {
-    temp_files_os::forget_on_interrupt();
+void os_remove_on_interrupt(const std::string& path) {
+    temp_files_os::remove_on_interrupt(path);
+}
+
+void os_forget_on_interrupt(const std::string& path) {
+    temp_files_os::forget_on_interrupt(path);
+}
+
+void os_hold_interrupts() {
+    temp_files_os::hold_interrupts();
+}
+
+void os_let_interrupts_in() {
+    temp_files_os::release_interrupts();
 }
 
 void os_remove_stale_temps(const char* target) {
-    const std::string prefix = temp_prefix_of(target);
+    const std::string prefix = temp_prefix(target, name_start_of(target));
     const std::size_t name_start = name_start_of(prefix);
     temp_files_os::remove_temp_files_in(prefix.substr(0, name_start),
                                         std::string_view(prefix).substr(name_start));

@@ -1,21 +1,31 @@
-// The temporary file a deletion writes the new folder into, beside it.
+// Files that an interrupt must not leave behind, and stretches of work that
+// an interrupt must not cut in two.
 #pragma once
 
 #include <string>
 
 namespace quorlin {
 
-// Creates a new owner-only file beside `target` (same directory) under a
-// fresh name, which it stores in temp_path. The file is removed if the
-// process is interrupted (Ctrl-C, a terminal hang-up, a termination request)
-// before os_forget_on_interrupt, from the moment it exists.
-int os_create_temp_beside(const char* target, std::string& temp_path);
-// Removes temporary files that runs killed before their replace left beside
-// `target`. Only safe while holding the exclusive lock on the folder, when
-// no other run can be writing one.
+// Creates `path` new and owner-only, open for reading and writing. The file
+// is removed if the process is interrupted (Ctrl-C, a terminal hang-up, a
+// termination request) before os_forget_on_interrupt, from the moment it
+// exists.
+int os_create_removed_on_interrupt(const std::string& path);
+// The same for a file made otherwise (between os_hold_interrupts and
+// os_let_interrupts_in, so that it never outlives an interrupt).
+void os_remove_on_interrupt(const std::string& path);
+// The file is kept or removed by the program itself: an interrupt no longer
+// removes it.
+void os_forget_on_interrupt(const std::string& path);
+
+// Between these an interrupt waits, and ends the process only once let in:
+// for a change of a file that must run to its end once begun. They nest.
+void os_hold_interrupts();
+void os_let_interrupts_in();
+
+// Removes the temporary files "<target>.quorlin-XXXXXXXX" that deletions
+// of earlier versions, which wrote the new folder beside the old one, left
+// when they were killed. Only safe while holding the folder's locks.
 void os_remove_stale_temps(const char* target);
-// The temporary file is in place or removed: an interrupt no longer removes
-// it.
-void os_forget_on_interrupt();
 
 }  // namespace quorlin

@@ -1,5 +1,5 @@
-// Temporary files on POSIX systems: a signal handler removes the one in
-// progress, and stale ones are found with readdir.
+// Files removed on an interrupt, on POSIX systems: a signal handler removes
+// them; stale temporary files are found with readdir.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,14 +17,19 @@ namespace quorlin::temp_files_os {
 
 namespace {
 
-// Set while a temporary file exists; read by the signal handler, so a plain
-// buffer, not a string.
-std::array<char, PATH_MAX> interrupt_path{};
-volatile sig_atomic_t interrupt_path_set = 0;
+// The files an interrupt removes (a journal being written, a dot-lock);
+// read by the signal handler, so plain buffers and flags, not strings.
+struct noted_file {
+    std::array<char, PATH_MAX> path{};
+    volatile sig_atomic_t set = 0;
+};
+std::array<noted_file, 4> noted_files;
 
 extern "C" void remove_and_die(int signal_number) {
-    if (interrupt_path_set != 0) {
-        ::unlink(interrupt_path.data());
+    for (noted_file& file : noted_files) {
+        if (file.set != 0) {
+            ::unlink(file.path.data());
+        }
     }
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -33,10 +38,14 @@ extern "C" void remove_and_die(int signal_number) {
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 sigset_t mask_before_hold;
+int hold_depth = 0;
 
 }  // namespace
 
 void hold_interrupts() {
+    if (hold_depth++ > 0) {
+        return;
+    }
     int saved_errno = errno;
     sigset_t interrupts;
     sigemptyset(&interrupts);
@@ -48,31 +57,40 @@ void hold_interrupts() {
 }
 
 void release_interrupts() {
+    if (--hold_depth > 0) {
+        return;
+    }
     int saved_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
     errno = saved_errno;
 }
 
 void remove_on_interrupt(const std::string& path) {
-    if (path.size() >= interrupt_path.size()) {
-        return;
+    for (noted_file& file : noted_files) {
+        if (file.set == 0 && path.size() < file.path.size()) {
+            std::memcpy(file.path.data(), path.c_str(), path.size() + 1);
+            file.set = 1;
+            break;
+        }
     }
-    std::memcpy(interrupt_path.data(), path.c_str(), path.size() + 1);
-    interrupt_path_set = 1;
-    struct sigaction action {};
-    action.sa_handler = remove_and_die;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : interrupt_signals) {
-        ::sigaction(signal_number, &action, nullptr);
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        struct sigaction action {};
+        action.sa_handler = remove_and_die;
+        sigemptyset(&action.sa_mask);
+        for (int signal_number : interrupt_signals) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
     }
 }
 
-void forget_on_interrupt() {
-    interrupt_path_set = 0;
-}
-
-unsigned long long process_number() {
-    return static_cast<unsigned long long>(::getpid());
+void forget_on_interrupt(const std::string& path) {
+    for (noted_file& file : noted_files) {
+        if (file.set != 0 && path == file.path.data()) {
+            file.set = 0;
+        }
+    }
 }
 
 void remove_temp_files_in(const std::string& dir, std::string_view name_prefix) {

@@ -54,10 +54,6 @@ void forget_on_interrupt() {
     ::InterlockedExchange(&interrupt_path_set, 0);
 }
 
-unsigned long long process_number() {
-    return static_cast<unsigned long long>(::GetCurrentProcessId());
-}
-
 void remove_temp_files_in(const std::string& dir, std::string_view name_prefix) {
     WIN32_FIND_DATAW found;
     HANDLE search =

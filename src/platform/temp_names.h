@@ -1,8 +1,9 @@
-// How deletion's temporary files are named, the same on every platform:
-// "<folder>.quorlin-" and eight characters of [a-z0-9], beside the folder.
+// How the temporary files of earlier versions' deletions were named, the
+// same on every platform: "<folder>.quorlin-" and eight characters of
+// [a-z0-9], beside the folder. A deletion killed before its rename left one
+// behind, a copy of the folder, which is still removed.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,32 +28,6 @@ inline std::string temp_prefix(std::string_view target, std::size_t name_start) 
     prefix += name.substr(0, utf8_cut_length(name, name_room));
     prefix += temp_marker;
     return prefix;
-}
-
-// Eight characters drawn from seed.
-inline void append_temp_suffix(std::string& path, unsigned long long seed) {
-    for (std::size_t i = 0; i < temp_suffix_length; ++i) {
-        path += temp_digits[seed % temp_digits.size()];
-        seed = seed / temp_digits.size() + i * 7919ULL;
-    }
-}
-
-// Creates the first of up to 100 names "<prefix><suffix>" that does not
-// exist yet, with suffixes drawn from seed onwards; `create` makes a file
-// only where none is, failing with EEXIST otherwise. Returns its descriptor.
-template <typename Create>
-int create_temp_file(const std::string& prefix, unsigned long long seed, std::string& temp_path,
-                     const Create& create) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_path = prefix;
-        append_temp_suffix(temp_path, seed + attempt);
-        int fd = create(temp_path.c_str());
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 // Whether a directory entry is one of our temporary files for the folder

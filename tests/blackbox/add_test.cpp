@@ -96,8 +96,9 @@ TEST_F(Add, AFailedAdditionLeavesNoNewFolderBehind) {
     EXPECT_EQ(r.out, console_text(usage_text));
     EXPECT_EQ(entries(), (std::vector<std::string>{"bad", "msg"}));
     if (native_tool()) {
-        // A write that fails once the check has passed.
-        r = run({"a", "other.box", "msg"}, fault_options("write", 1, 28));
+        // A write that fails once the check has passed (the first write is
+        // the dot-lock's).
+        r = run({"a", "other.box", "msg"}, fault_options("write", 2, 28));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "quorlin: other.box: No space left on device\n");
         EXPECT_EQ(entries(), (std::vector<std::string>{"bad", "msg"}));

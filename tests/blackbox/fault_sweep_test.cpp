@@ -2,9 +2,11 @@
 // second, and so on until the command runs through without the fault firing.
 // After every run either the command succeeded with exactly the right result,
 // or it failed with status 1 and one line on standard error naming a file and
-// the injected error, leaving the folder byte-identical and no file behind
-// that was not there before. Where the outcome is fixed, it is checked too:
-// see expected_outcome.
+// the injected error, leaving the folder byte-identical. Once the next
+// command that changes the folder has run, no file is left that was not
+// there before (a journal or a lock whose removal failed is that command's
+// to clear). Where the outcome is fixed, it is checked too: see
+// expected_outcome.
 //
 // And the writing commands under a file-size limit, where a write is first
 // cut short by the kernel and only the next one fails.
@@ -35,10 +37,12 @@ struct fault_case {
 // EINTR where the tool must retry; EXDEV makes the in-kernel copy fall back
 // to plain blocks; ENOMEM where a mapping finds no room.
 constexpr fault_case fault_cases[] = {
-    {"read", EIO},      {"read", EINTR},   {"write", EIO},   {"write", ENOSPC}, {"write", EINTR},
-    {"fsync", EIO},     {"fsync", ENOSPC}, {"close", EIO},   {"close", ENOSPC}, {"rename", EIO},
-    {"ftruncate", EIO}, {"copy", EIO},     {"copy", ENOSPC}, {"copy", EXDEV},   {"open", EIO},
-    {"open", ENOSPC},   {"mmap", EIO},     {"mmap", ENOMEM},
+    {"read", EIO},  {"read", EINTR},   {"write", EIO},  {"write", ENOSPC},  {"write", EINTR},
+    {"pread", EIO}, {"pread", EINTR},  {"pwrite", EIO}, {"pwrite", ENOSPC}, {"pwrite", EINTR},
+    {"fsync", EIO}, {"fsync", ENOSPC}, {"close", EIO},  {"close", ENOSPC},  {"ftruncate", EIO},
+    {"copy", EIO},  {"copy", ENOSPC},  {"copy", EXDEV}, {"open", EIO},      {"open", ENOSPC},
+    {"mmap", EIO},  {"mmap", ENOMEM},  {"link", EIO},   {"unlink", EIO},    {"fcntl", EIO},
+    {"mkdir", EIO},
 };
 
 constexpr const char* folder_name = "mail.box";
@@ -58,7 +62,14 @@ struct sweep_plan {
     std::vector<std::string> other_files;
     // The files a failure's error line may name.
     std::vector<std::string> named_in_errors;
+    // Run after each faulted run, without faults, before the files are
+    // counted: the next command that takes the folder's locks.
+    std::vector<std::string> next_command;
 };
+
+// A deletion that names nothing there: it takes the folder's locks, clears
+// what an earlier run left, and changes nothing.
+const std::vector<std::string> next_writer = {"d", "mail.box", "999999!nothing.eml"};
 
 enum class outcome { success, failure, either };
 
@@ -124,6 +135,13 @@ class FaultSweep : public tool_test {
                 fs::remove(mark);
                 run_result r = run(plan.args, fault_options(fault.op, n, fault.error, mark));
                 bool fired = fs::exists(mark);
+                std::string folder_after_run = read(folder_name);
+                if (!plan.next_command.empty()) {
+                    run_result next = run(plan.next_command);
+                    EXPECT_EQ(next.status, 1) << "the next command: " << next.err;
+                    EXPECT_TRUE(read(folder_name) == folder_after_run)
+                        << "the next command changed the folder";
+                }
                 if (n == 1 && plan.ops_used.count(fault.op) != 0) {
                     EXPECT_TRUE(fired) << "the fault library did not reach this operation";
                 }
@@ -205,18 +223,29 @@ class FaultSweep : public tool_test {
     generated_folder folder_;
 };
 
+// The operations that the locks take in d and a, each failing its first call
+// fails the command: making the dot-lock (a unique file, its content, its
+// close, link()) and the kernel lock.
+const std::set<std::string> locking_ops = {"open", "write", "close", "link", "fcntl"};
+
+std::set<std::string> with_locking(std::set<std::string> ops) {
+    ops.insert(locking_ops.begin(), locking_ops.end());
+    return ops;
+}
+
 TEST_F(FaultSweep, DeletionIsAllOrNothingAtEveryFault) {
-    // A message two thirds in, so reads and writes before it span blocks
-    // and the rest goes across with the block copy.
+    // A message two thirds in, so that the journal and the rewrite span
+    // several blocks.
     std::size_t k = folder_.count() * 2 / 3;
     sweep_plan plan;
     plan.args = {"d", folder_name, folder_.entry_file_name(k)};
     plan.folder_after = folder_.without(k);
-    // The folder is mapped to be scanned, and its bytes go across
-    // in-kernel: no read or write of its own.
-    plan.ops_used = {"mmap", "fsync", "close", "rename", "copy", "open"};
-    // Whatever fails, the temporary file included, is the folder's.
-    plan.named_in_errors = {folder_name};
+    // The folder is mapped to be scanned; its bytes go to the journal and
+    // back in-kernel, and the mark goes in with pread and pwrite.
+    plan.ops_used = with_locking({"mmap", "pread", "pwrite", "fsync", "copy", "ftruncate"});
+    // Whatever fails, the journal included, is the folder's; or its lock's.
+    plan.named_in_errors = {folder_name, "mail.box.lock"};
+    plan.next_command = next_writer;
     report("d", sweep(plan));
 }
 
@@ -229,10 +258,11 @@ TEST_F(FaultSweep, AdditionIsAllOrNothingAtEveryFault) {
         folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) + message;
     // The message file is closed after it was read, which changes nothing
     // when it fails; the folder is closed last.
-    plan.ops_used = {"read", "write", "fsync", "copy", "open"};
+    plan.ops_used = with_locking({"read", "write", "fsync", "copy"});
     plan.last_call_fails = {"close"};
     plan.other_files = {"message.eml"};
-    plan.named_in_errors = {folder_name, "message.eml"};
+    plan.named_in_errors = {folder_name, "mail.box.lock", "message.eml"};
+    plan.next_command = next_writer;
     report("a", sweep(plan));
 }
 
@@ -251,10 +281,11 @@ TEST_F(FaultSweep, AdditionOfAPlainMessageIsAllOrNothingAtEveryFault) {
     plan.folder_after = folder_.bytes + separating_line_ends(folder_.bytes, added_line_end()) +
                         "From ann@example.org Fri Mar  5 09:07:03 2021\n" +
                         with_separators_quoted(message);
-    plan.ops_used = {"read", "write", "fsync", "open"};
+    plan.ops_used = with_locking({"read", "fsync"});
     plan.last_call_fails = {"close"};
     plan.other_files = {"message.eml"};
-    plan.named_in_errors = {folder_name, "message.eml"};
+    plan.named_in_errors = {folder_name, "mail.box.lock", "message.eml"};
+    plan.next_command = next_writer;
     report("a plain", sweep(plan));
 }
 
@@ -281,9 +312,10 @@ TEST_F(FaultSweep, DeletionOfSeveralIsAllOrNothingAtEveryFault) {
     plan.folder_after = folder_.without(picked);
     // The list file is opened first; closing it, after it was only read,
     // changes nothing when it fails.
-    plan.ops_used = {"open", "mmap", "fsync", "rename", "copy"};
+    plan.ops_used = {"open", "mmap", "fsync", "pwrite", "copy", "link", "fcntl", "ftruncate"};
     plan.other_files = {"names"};
-    plan.named_in_errors = {folder_name, "names"};
+    plan.named_in_errors = {folder_name, "mail.box.lock", "names"};
+    plan.next_command = next_writer;
     report("d of several", sweep(plan));
 }
 

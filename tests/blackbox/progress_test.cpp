@@ -62,7 +62,8 @@ bool has_progress_shape(std::string_view line) {
     std::size_t end = line.find_last_not_of(' ');
     line = line.substr(0, end == std::string_view::npos ? 0 : end + 1);
     bool step = false;
-    for (std::string_view what : {"reading", "copying", "syncing", "adding to"}) {
+    for (std::string_view what :
+         {"reading", "copying", "backing up", "rewriting", "syncing", "adding to"}) {
         std::string head = "quorlin: " + std::string(what) + " mail.box";
         if (line.starts_with(head)) {
             line.remove_prefix(head.size());
