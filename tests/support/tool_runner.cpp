@@ -1,6 +1,8 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -48,6 +50,44 @@ std::vector<std::string> tool_command() {
         words.push_back(word);
     }
     return words;
+}
+
+// What the program needs to run as another user, looked up before fork.
+struct user_switch {
+    bool wanted = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::vector<std::string> environment;
+};
+
+bool look_up_user(const std::string& name, user_switch& user) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return false;
+    }
+    user.wanted = true;
+    user.uid = entry.pw_uid;
+    user.gid = entry.pw_gid;
+    int count = 32;
+    for (;;) {
+        user.groups.resize(static_cast<std::size_t>(count));
+        int wanted = count;
+        if (::getgrouplist(name.c_str(), entry.pw_gid, user.groups.data(), &wanted) >= 0) {
+            user.groups.resize(static_cast<std::size_t>(wanted));
+            break;
+        }
+        count = wanted > count ? wanted : count * 2;
+    }
+    // As a login sets them, with the state directory where it is by default,
+    // so that nothing of the test's own user leaks into the run.
+    std::string home = entry.pw_dir;
+    user.environment = {"HOME=" + home, "XDG_STATE_HOME=" + home + "/.local/state", "USER=" + name,
+                        "LOGNAME=" + name};
+    return true;
 }
 
 }  // namespace
@@ -100,19 +140,31 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
 
     // Everything the child needs is built before fork: other threads may be
     // starting programs at the same time.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string_view inherited(*entry);
-        std::string_view name = inherited.substr(0, inherited.find('='));
-        bool overridden = std::any_of(options.environment.begin(), options.environment.end(),
-                                      [name](const std::string& e) {
-                                          return std::string_view(e).substr(0, e.find('=')) == name;
-                                      });
-        if (!overridden) {
-            environment.emplace_back(inherited);
+    user_switch user;
+    if (!options.user.empty() && !look_up_user(options.user, user)) {
+        ADD_FAILURE() << "no user " << options.user;
+        return started;
+    }
+    // The options' own entries win over the user's, and both over ours.
+    std::vector<std::string> overrides = options.environment;
+    auto given = [&overrides](std::string_view entry) {
+        std::string_view name = entry.substr(0, entry.find('='));
+        return std::any_of(overrides.begin(), overrides.end(), [name](const std::string& e) {
+            return std::string_view(e).substr(0, e.find('=')) == name;
+        });
+    };
+    for (const std::string& entry : user.environment) {
+        if (!given(entry)) {
+            overrides.push_back(entry);
         }
     }
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!given(*entry)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.insert(environment.end(), overrides.begin(), overrides.end());
     std::vector<char*> argv, envp;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -168,6 +220,11 @@ started_tool start_tool(const std::vector<std::string>& args, const fs::path& di
         }
         if (options.memory_limit > 0) {
             ::setrlimit(RLIMIT_AS, &memory);
+        }
+        // Groups first: once the user id is given up, they cannot be set.
+        if (user.wanted && (::setgroups(user.groups.size(), user.groups.data()) != 0 ||
+                            ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)) {
+            ::_exit(126);
         }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

@@ -33,6 +33,10 @@ struct run_options {
     // A program to start instead of the tool (its words), for the helpers
     // that other programs run and that start the tool themselves.
     std::vector<std::string> program;
+    // A user name to run as (the test must be root): the program gets that
+    // user's groups and ids, and HOME, XDG_STATE_HOME, USER and LOGNAME as
+    // that user would have them. Empty: as the test runs.
+    std::string user;
 };
 
 // True when the program under test follows Windows conventions (CR LF on
