@@ -240,7 +240,12 @@ class journal_file {
     journal_file() = default;
     journal_file(const journal_file&) = delete;
     journal_file& operator=(const journal_file&) = delete;
-    ~journal_file() { remove(); }
+    ~journal_file() {
+        if (needed_) {
+            keep();
+        }
+        remove();
+    }
 
     // Beside the folder, or where its directory does not let us write, in
     // the state directory.
@@ -269,6 +274,12 @@ class journal_file {
     }
     int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
+    // The folder is about to change: from now on the journal outlives
+    // whatever ends the run (an interrupt, an exception) but remove().
+    void needed() {
+        os_forget_on_interrupt(path_);
+        needed_ = true;
+    }
     // Kept for the next command, which puts the folder back with it.
     void keep() {
         fd_.reset();
@@ -289,6 +300,16 @@ class journal_file {
   private:
     unique_fd fd_;
     std::string path_;
+    bool needed_ = false;
+};
+
+// Interrupts wait while this lives.
+class interrupts_held {
+  public:
+    interrupts_held() { os_hold_interrupts(); }
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+    ~interrupts_held() { os_let_interrupts_in(); }
 };
 
 }  // namespace
@@ -306,8 +327,12 @@ command_result remove_in_place(const std::string& folder_path, locked_folder& fo
     }
     h.new_size = size - removed_bytes;
     const int fd = folder.fd.get();
+    // The line on the screen is worth no failure of its own.
     auto progress_and_keep_alive = [&progress, &folder](std::uint64_t bytes) {
-        progress.advance(bytes);
+        try {
+            progress.advance(bytes);
+        } catch (...) {
+        }
         folder.keep_alive();
     };
 
@@ -327,8 +352,8 @@ command_result remove_in_place(const std::string& folder_path, locked_folder& fo
     // outlives whatever ends the process. The new content is copied from
     // the journal, so that the folder's old bytes past its new end are
     // never read again and the mark may stand there.
-    os_hold_interrupts();
-    os_forget_on_interrupt(journal.path());
+    interrupts_held held;
+    journal.needed();
     progress.begin_step("rewriting", h.new_size - h.start);
     bool written = os_write_all_at(fd, h.mark, h.mark_offset) && os_sync(fd);
     std::uint64_t to = h.start;
@@ -340,16 +365,15 @@ command_result remove_in_place(const std::string& folder_path, locked_folder& fo
         to += until - from;
     }
     written = written && os_sync(fd) && os_truncate(fd, h.new_size) && os_sync(fd);
-    command_result result;
-    if (!written) {
-        result = failure_of(folder_path, errno);
-        if (!put_back(fd, journal.fd(), h)) {
-            journal.keep();
-        }
+    int error = errno;
+    if (!written && !put_back(fd, journal.fd(), h)) {
+        journal.keep();
     }
     journal.remove();
-    os_let_interrupts_in();
-    return result;
+    if (!written) {
+        return failure_of(folder_path, error);
+    }
+    return std::nullopt;
 }
 
 bool journal_present(const locked_folder& folder) {
@@ -396,12 +420,9 @@ command_result recover_interrupted_removal(const std::string& folder_path, locke
                 return command_failure{place, "journal of an interrupted deletion is cut short"};
             }
             if (present) {
-                os_hold_interrupts();
-                bool back = put_back(folder.fd.get(), journal.get(), h);
-                int error = errno;
-                os_let_interrupts_in();
-                if (!back) {
-                    return failure_of(folder_path, error);
+                interrupts_held held;
+                if (!put_back(folder.fd.get(), journal.get(), h)) {
+                    return failure_of(folder_path, errno);
                 }
             }
         }
