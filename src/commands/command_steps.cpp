@@ -41,13 +41,12 @@ command_result open_folder(const std::string& folder_path, folder_mode mode,
         }
         folder.reset();
         locked_folder writer;
-        command_result failed = lock_folder(folder_path, folder_mode::update, writer);
-        if (!failed) {
-            failed = recover_interrupted_removal(folder_path, writer);
-        }
-        if (failed) {
+        if (command_result failed = lock_folder(folder_path, folder_mode::update, writer)) {
             failed->reason = "an interrupted deletion must be undone first: " + failed->reason;
             failed->usage_due = false;
+            return failed;
+        }
+        if (command_result failed = recover_interrupted_removal(folder_path, writer)) {
             return failed;
         }
         if (round == 3) {

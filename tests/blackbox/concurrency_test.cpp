@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "delivery.h"
 #include "folder_model.h"
 #include "listing.h"
 #include "tool_runner.h"
@@ -27,34 +28,6 @@ std::string make_message(const std::string& id, std::size_t body_lines) {
         text += id + " body line " + std::to_string(i) + " " + std::string(i % 90, '.') + "\n";
     }
     return text;
-}
-
-// Appends as a mail delivery agent does: lock, check the path still names the
-// locked file, append, sync, unlock.
-bool deliver(const std::filesystem::path& folder, const std::string& text) {
-    for (;;) {
-        int fd = ::open(folder.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-        if (fd < 0) {
-            return false;
-        }
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_SETLKW, &lock) != 0) {
-            ::close(fd);
-            return false;
-        }
-        struct stat opened {
-        }, named{};
-        if (::fstat(fd, &opened) != 0 || ::stat(folder.c_str(), &named) != 0 ||
-            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
-            ::close(fd);
-            continue;
-        }
-        bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                  ::fsync(fd) == 0;
-        return ::close(fd) == 0 && ok;
-    }
 }
 
 // Holds an fcntl lock on a file from another process, so the program under
@@ -305,7 +278,7 @@ TEST_F(Concurrency, StressAddersDeletersAndADeliveryAgent) {
         for (int i = 0; i < deliveries; ++i) {
             std::string id = "agent-" + std::to_string(i);
             std::string message = make_message(id, static_cast<std::size_t>(i % 30)) + "\n";
-            bool ok = deliver(path("box"), message);
+            bool ok = deliver_as_agent(path("box"), message);
             std::lock_guard<std::mutex> guard(mutex);
             if (ok) {
                 sent[id] = message;

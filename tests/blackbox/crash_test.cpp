@@ -1,6 +1,13 @@
-// Kills d and a with SIGKILL at random moments on a large folder. After
-// every kill the folder must be exactly the old one or exactly the new one,
-// and whatever a killed run left behind must not stop the next run.
+// Kills d and a with SIGKILL at random moments on a large folder.
+//
+// d rewrites the folder in its own file, so a killed d leaves it half
+// rewritten, with a journal to undo it; a delivery agent may append to it
+// before anything else runs. The next command must then make it exactly the
+// old folder or exactly the new one, followed by what was delivered, even
+// when that command is killed too while it undoes the deletion.
+//
+// a writes into the folder itself: a kill leaves the mail already there
+// untouched, followed by at most a beginning of the addition.
 #include <signal.h>
 
 #include <chrono>
@@ -12,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "delivery.h"
 #include "folder_model.h"
 #include "generated_folder.h"
 #include "tool_runner.h"
@@ -25,6 +33,9 @@ constexpr std::size_t folder_bytes = 48u << 20;
 constexpr std::size_t message_file_bytes = 1u << 20;
 constexpr int kill_limit = 24;
 constexpr auto time_budget = std::chrono::seconds(30);
+// The deletions: many kills, on a folder large enough to take a while.
+constexpr std::size_t deletion_folder_bytes = 16u << 20;
+constexpr auto deletion_time_budget = std::chrono::seconds(150);
 
 // The folder as a list of messages, so the entry number of each is known
 // after any number of deletions and additions.
@@ -48,6 +59,14 @@ struct message_list {
             subjects.push_back(generated_folder::subject_part(i));
             senders.push_back(generated_folder::sender_part(i));
         }
+    }
+    // A message a delivery agent appended as it is.
+    void append_delivered(const std::string& text, const std::string& sender,
+                          const std::string& subject) {
+        messages.push_back(text);
+        lines.push_back(static_cast<std::uint32_t>(line_starts(text).size()));
+        subjects.push_back(subject);
+        senders.push_back(sender);
     }
     std::uint32_t number(std::size_t k) const {
         std::uint32_t n = 1;
@@ -85,6 +104,26 @@ const message_list& large_folder() {
     return model;
 }
 
+const message_list& deletion_folder() {
+    static const message_list model = [] {
+        message_list m;
+        m.append(generate_folder(deletion_folder_bytes, 50));
+        return m;
+    }();
+    return model;
+}
+
+struct deletion_tally {
+    int kills = 0;               // of d
+    int next_command_kills = 0;  // of the command after it, killed before its end
+    int deliveries = 0;
+    int came_back_old = 0;
+    int came_back_new = 0;
+    int finished = 0;  // runs of d that ended before their kill came
+    int stray = 0;
+    double typical_ms = 0;
+};
+
 struct kill_tally {
     int kills = 0;
     int landed_old = 0;
@@ -108,14 +147,16 @@ class Crash : public tool_test {
         write("mail.box", model_.bytes());
     }
 
-    // Removes what killed runs left beside the folder, once the next run has
-    // shown that it does not get in the way; a copy of a large folder each,
-    // they would otherwise fill the disk's write queue for the later rounds.
-    int remove_leftovers() {
+    // Counts what killed runs left beside the folder once the next run has
+    // gone through: nothing but the unique files of a dot-lock that a kill
+    // cut short between making one and linking it, which the next writer of
+    // this host removes. A journal or a lock left here is a fault.
+    int stray_files() {
         int n = 0;
         for (const std::string& name : entries()) {
-            if (name.rfind("mail.box.quorlin-", 0) == 0) {
-                fs::remove(path(name));
+            if (name != "mail.box" && name != "message.eml" && name != "names" &&
+                name.rfind(".quorlin-lock.", 0) != 0) {
+                ADD_FAILURE() << name << " left behind";
                 ++n;
             }
         }
@@ -175,7 +216,10 @@ class Crash : public tool_test {
                 EXPECT_EQ(again.status, 0) << again.err;
                 EXPECT_TRUE(read("mail.box") == new_bytes) << "the run after a kill went wrong";
             }
-            tally.stray += remove_leftovers();
+            // A kill leaves the dot-lock of a dead process; the next command
+            // takes it away.
+            EXPECT_EQ(run({"l", "mail.box"}).status, 0);
+            tally.stray += stray_files();
             if (HasFailure()) {
                 break;
             }
@@ -185,12 +229,118 @@ class Crash : public tool_test {
         return tally;
     }
 
+    // Deletions killed at a random moment within the time the last
+    // uninterrupted run took. After each kill an agent delivers a message;
+    // every other time the next command is started and killed too, as it
+    // may be undoing the deletion, and another message is delivered. Then
+    // `l` runs to its end, and the folder must be the old or the new one
+    // followed by the deliveries. Stops after `kills` kills of d or when the
+    // time is up.
+    template <typename Change>
+    deletion_tally kill_deletions(Change&& change, int kills) {
+        model_ = deletion_folder();
+        write("mail.box", model_.bytes());
+        deletion_tally tally;
+        auto began = clock_type::now();
+        for (int round = 0; tally.kills < kills && clock_type::now() - began < deletion_time_budget;
+             ++round) {
+            message_list next = model_;
+            std::vector<std::string> args = change(next);
+            const std::string old_bytes = model_.bytes(), new_bytes = next.bytes();
+            SCOPED_TRACE("round " + std::to_string(round) + ": d " + args[2]);
+
+            started_tool started = start_tool(args, dir_);
+            auto t0 = clock_type::now();
+            if (round > 0) {
+                kill_within(started, tally.typical_ms);
+            }
+            run_result r = finish_tool(started);
+            if (r.status != -1) {
+                tally.typical_ms = milliseconds_since(t0);
+                ++tally.finished;
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(read("mail.box") == new_bytes)
+                    << "a run that finished left the wrong folder";
+                model_ = next;
+                tally.stray += stray_files();
+                if (HasFailure()) {
+                    break;
+                }
+                continue;
+            }
+            ++tally.kills;
+            std::string delivered;
+            std::vector<std::string> subjects;
+            auto deliver = [&] {
+                std::string subject = "delivered-" + std::to_string(tally.deliveries++);
+                std::string text =
+                    "From agent@example.org Mon Mar 15 09:15:02 2004\nFrom: agent\n"
+                    "Subject: " +
+                    subject + "\n\nbody of " + subject + "\n";
+                EXPECT_TRUE(deliver_as_agent(path("mail.box"), text));
+                delivered += text;
+                subjects.push_back(subject);
+            };
+            deliver();
+            if (round % 2 == 0) {
+                started_tool next_command = start_tool({"l", "mail.box"}, dir_);
+                kill_within(next_command, tally.typical_ms);
+                if (finish_tool(next_command).status == -1) {
+                    ++tally.next_command_kills;
+                }
+                deliver();
+            }
+            run_result listed = run({"l", "mail.box"});
+            EXPECT_EQ(listed.status, 0) << listed.err;
+            std::string now = read("mail.box");
+            bool is_old = now == old_bytes + delivered, is_new = now == new_bytes + delivered;
+            EXPECT_TRUE(is_old || is_new)
+                << "after a killed d and " << subjects.size() << " deliveries the folder has "
+                << now.size() << " bytes; old " << old_bytes.size() << ", new " << new_bytes.size()
+                << ", delivered " << delivered.size();
+            tally.came_back_old += is_old ? 1 : 0;
+            tally.came_back_new += is_new ? 1 : 0;
+            tally.stray += stray_files();
+            if (HasFailure()) {
+                break;
+            }
+            if (is_new) {
+                model_ = next;
+            }
+            std::size_t from = 0;
+            for (const std::string& subject : subjects) {
+                std::size_t end = delivered.find("\nFrom agent", from);
+                end = end == std::string::npos ? delivered.size() : end + 1;
+                model_.append_delivered(delivered.substr(from, end - from), "agent", subject);
+                from = end;
+            }
+        }
+        return tally;
+    }
+
+    void kill_within(const started_tool& started, double milliseconds) {
+        std::uniform_real_distribution<double> delay(0.0, milliseconds);
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay(random_)));
+        ::kill(started.pid, SIGKILL);
+    }
+
+    void report_deletions(const char* what, const deletion_tally& tally) {
+        RecordProperty("kills_survived", tally.kills);
+        std::cout << "[ crash test ] " << what << ": " << tally.kills << " kills of d, "
+                  << tally.next_command_kills << " of the next command while it put the folder "
+                  << "right, " << tally.deliveries << " messages delivered meanwhile; the folder "
+                  << "came back old " << tally.came_back_old << " times, new "
+                  << tally.came_back_new << " times, each with every delivery; " << tally.finished
+                  << " runs finished before their kill, " << tally.stray
+                  << " stray files; an uninterrupted run took " << tally.typical_ms << " ms\n";
+    }
+
     void report(const char* command, const kill_tally& tally) {
         RecordProperty("kills_survived", tally.kills);
         std::cout << "[ crash test ] " << command << ": " << tally.kills << " kills survived ("
                   << tally.landed_old << " left the old folder, " << tally.landed_new
                   << " the new one, " << tally.cut_short << " a cut-short addition), "
-                  << tally.stray << " stray temporary files; the last uninterrupted run took "
+                  << tally.stray << " stray files; the last uninterrupted run took "
                   << tally.typical_ms << " ms\n";
     }
 
@@ -199,17 +349,8 @@ class Crash : public tool_test {
     message_list model_;
 };
 
-// What a killed d may leave: exactly the old folder or the new one.
-bool exactly_old_or_new(const std::string& old_bytes, const std::string& new_bytes,
-                        const std::string& now) {
-    EXPECT_TRUE(now == old_bytes || now == new_bytes)
-        << "killed d left a folder of " << now.size() << " bytes; old " << old_bytes.size()
-        << ", new " << new_bytes.size();
-    return false;
-}
-
-TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
-    kill_tally tally = kill_repeatedly(
+TEST_F(Crash, KilledDeletionComesBackOldOrNewWithWhatWasDelivered) {
+    deletion_tally tally = kill_deletions(
         [this](message_list& next) {
             std::size_t k = random_() % next.messages.size();
             std::vector<std::string> args = {
@@ -217,16 +358,17 @@ TEST_F(Crash, KilledDeletionLeavesExactlyTheOldOrTheNewFolder) {
             next.erase(k);
             return args;
         },
-        exactly_old_or_new);
+        150);
+    EXPECT_GT(tally.kills, 0);
     if (!HasFailure()) {
-        report("d", tally);
+        report_deletions("d", tally);
     }
 }
 
 // A selection of three messages as a file manager gives it: their listed
 // names in a list file.
-TEST_F(Crash, KilledDeletionOfSeveralLeavesExactlyTheOldOrTheNewFolder) {
-    kill_tally tally = kill_repeatedly(
+TEST_F(Crash, KilledDeletionOfSeveralComesBackOldOrNewWithWhatWasDelivered) {
+    deletion_tally tally = kill_deletions(
         [this](message_list& next) {
             std::set<std::size_t> picked;
             while (picked.size() < 3) {
@@ -243,9 +385,10 @@ TEST_F(Crash, KilledDeletionOfSeveralLeavesExactlyTheOldOrTheNewFolder) {
             }
             return std::vector<std::string>{"d", "mail.box", "@names"};
         },
-        exactly_old_or_new);
+        60);
+    EXPECT_GT(tally.kills, 0);
     if (!HasFailure()) {
-        report("d of several", tally);
+        report_deletions("d of several", tally);
     }
 }
 

@@ -16,4 +16,11 @@ run_options fault_options(const std::string& op, int n, int error, const std::st
     return options;
 }
 
+run_options stop_options(const std::string& action, const std::string& at, int n,
+                         const std::string& mark) {
+    run_options options = fault_options(action, n, 0, mark);
+    options.environment.push_back("QUORLIN_FAULT_AT=" + at);
+    return options;
+}
+
 }  // namespace quorlin_test

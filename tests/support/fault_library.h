@@ -16,4 +16,11 @@ namespace quorlin_test {
 // The library creates `mark`, when given, once the fault fired.
 run_options fault_options(const std::string& op, int n, int error, const std::string& mark = "");
 
+// Options that end the program with SIGKILL (`action` "kill") or stop it
+// with SIGSTOP ("pause") just before the n-th call of `at`, one of the
+// operations above or "any" for the calls of all of them; `mark` is created
+// first.
+run_options stop_options(const std::string& action, const std::string& at, int n,
+                         const std::string& mark = "");
+
 }  // namespace quorlin_test
