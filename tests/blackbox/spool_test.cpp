@@ -5,6 +5,7 @@
 // the folder's own file.
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "delivery.h"
+#include "fault_library.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -259,6 +262,59 @@ TEST_F(Spool, TheOwnerListsAddsAndDeletesInAMailSpool) {
         EXPECT_EQ(d.err, "");
         expect_folder(first + third);
     }
+}
+
+// Where the user may not create files beside the folder, the journal of a
+// deletion goes in the user's state directory, and there is no dot-lock,
+// only the kernel lock. A deletion killed there is put right from that
+// journal by the user's next command, with the mail delivered meanwhile.
+TEST_F(Spool, AKilledDeletionIsPutRightFromTheUsersStateDirectory) {
+    const fs::path spool = base_ / "spool";
+    fs::create_directory(spool);
+    ASSERT_EQ(::chown(spool.c_str(), 0, mail_gid_), 0);
+    ASSERT_EQ(::chmod(spool.c_str(), 02775), 0);
+    const std::string folder = "spool/" + user_.name;
+    const fs::path file = base_ / folder;
+    write_file(file, first + second + third);
+    ASSERT_EQ(::chown(file.c_str(), user_.uid, mail_gid_), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const fs::path journal =
+        user_.home / ".local/state/quorlin" /
+        ("journal-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
+
+    // Stopped where it has written the new content and not yet cut the
+    // folder: the journal is in the state directory, nothing beside the
+    // folder.
+    // The mark is made as the user, so in a place of theirs.
+    const fs::path mark = user_.home / "paused";
+    run_options options = stop_options("pause", "ftruncate", 1, mark.string());
+    options.user = user_.name;
+    started_tool started = start_tool({"d", folder, "6!two.eml"}, base_, options);
+    for (int i = 0; i < 500 && !fs::exists(mark); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool paused = fs::exists(mark);
+    EXPECT_TRUE(fs::exists(journal)) << journal;
+    EXPECT_EQ(entries_of(spool), std::vector<std::string>{user_.name});
+    ::kill(started.pid, SIGKILL);
+    run_result killed = finish_tool(started);
+    ASSERT_TRUE(paused) << "d never got to cutting the folder: " << killed.err;
+    fs::remove(mark);
+
+    const std::string delivered =
+        "From d@x Thu Mar 18 08:00:00 2004\nFrom: D\nSubject: four\n\nbody\n";
+    ASSERT_TRUE(deliver_as_agent(file, delivered));
+    run_result l = run_as_user({"l", folder});
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(read_file(file), first + second + third + delivered);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(entries_of(spool), std::vector<std::string>{user_.name});
+    const file_facts now = owner_of(file);
+    EXPECT_EQ(now.uid, user_.uid);
+    EXPECT_EQ(now.gid, mail_gid_);
+    EXPECT_EQ(now.mode, 0660u) << std::oct << now.mode;
 }
 
 // Root deletes in a folder of its own here; what must survive is the
