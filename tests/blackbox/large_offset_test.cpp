@@ -150,9 +150,9 @@ TEST_F(LargeOffsets, AddsAMessageAfter4GiB) {
 }
 
 TEST_F(LargeOffsets, DeletesAMessagePast4GiB) {
-    // The new folder is written out in full: the hole becomes 4 GiB of
-    // zeros on disk.
-    constexpr std::uintmax_t needed = std::uintmax_t{10} << 30;
+    // The folder is cut in place after its last message moved to the
+    // journal: the hole stays a hole, and only a little room is needed.
+    constexpr std::uintmax_t needed = std::uintmax_t{1} << 30;
     std::uintmax_t available = fs::space(dir_).available;
     if (available < needed) {
         GTEST_SKIP() << "needs " << (needed >> 30) << " GiB free, have " << (available >> 30)
