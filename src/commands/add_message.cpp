@@ -207,6 +207,7 @@ command_failures append_checked_files(const std::string& folder_path, locked_fol
         return {std::move(failure)};
     };
     progress_line progress(folder_path);
+    progress.tick_with([&locked] { locked.keep_alive(); });
     std::uint64_t size = saved_size;
     for (std::size_t i = 0; i < message_files.size(); ++i) {
         // The file is opened again by its name: it must still be the one

@@ -54,6 +54,7 @@ command_outcome delete_message(const std::string& folder_path,
     // when they were killed.
     os_remove_stale_temps(folder.target.c_str());
     progress_line progress(folder_path);
+    progress.tick_with([&folder] { folder.keep_alive(); });
     std::vector<chosen_message> chosen;
     command_failures refusals;
     if (command_result failed = choose_messages(folder.fd.get(), folder_path, entries, nullptr,

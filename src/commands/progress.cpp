@@ -25,6 +25,9 @@ void progress_line::begin_step(std::string_view what, std::uint64_t total) {
 
 void progress_line::advance(std::uint64_t bytes) {
     done_ += bytes;
+    if (tick_) {
+        tick_();
+    }
     if (!line_.visible()) {
         return;
     }

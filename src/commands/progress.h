@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ class progress_line {
     }
     // Takes the line off the screen, if it is there.
     void clear() { line_.clear(); }
+    // Also runs `tick` whenever bytes are done, drawn or not: for what must
+    // be kept up while a long step runs (a lock's freshness).
+    void tick_with(std::function<void()> tick) { tick_ = std::move(tick); }
 
   private:
     using clock = std::chrono::steady_clock;
@@ -47,6 +51,7 @@ class progress_line {
     std::uint64_t done_ = 0;
     clock::time_point started_;
     clock::time_point drawn_;
+    std::function<void()> tick_;
 };
 
 }  // namespace quorlin

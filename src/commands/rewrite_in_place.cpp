@@ -332,8 +332,8 @@ command_result remove_in_place(const std::string& folder_path, locked_folder& fo
         try {
             progress.advance(bytes);
         } catch (...) {
+            folder.keep_alive();
         }
-        folder.keep_alive();
     };
 
     // The old bytes, durable before anything of the folder is overwritten.
@@ -364,12 +364,22 @@ command_result remove_in_place(const std::string& folder_path, locked_folder& fo
                                 progress_and_keep_alive);
         to += until - from;
     }
-    written = written && os_sync(fd) && os_truncate(fd, h.new_size) && os_sync(fd);
+    // A program that writes without the locks may have appended meanwhile:
+    // the cut would take its bytes too, so the folder goes back instead.
+    std::uint64_t size_now = 0;
+    written = written && os_sync(fd) && os_size(fd, size_now);
+    bool grew = written && size_now != size;
+    written = written && !grew && os_truncate(fd, h.new_size) && os_sync(fd);
     int error = errno;
     if (!written && !put_back(fd, journal.fd(), h)) {
         journal.keep();
     }
     journal.remove();
+    if (grew) {
+        return command_failure{folder_path,
+                               "folder changed while being rewritten, by a program "
+                               "that took no lock; it is as it was"};
+    }
     if (!written) {
         return failure_of(folder_path, error);
     }

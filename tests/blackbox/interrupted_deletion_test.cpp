@@ -7,10 +7,15 @@
 //
 // The kills here land at every file operation in turn, through the fault
 // library; crash_test.cpp kills at random moments on a larger folder.
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delivery.h"
@@ -254,6 +259,33 @@ TEST_F(InterruptedDeletion, AJournalOfAReplacedFolderIsRefusedAndKept) {
         EXPECT_TRUE(read(folder_name) == left_folder);
         EXPECT_TRUE(read(journal_name) == left_journal);
     }
+}
+
+// A program that takes no lock appends while d rewrites: cutting the folder
+// would take its mail too, so d puts the folder back and says so.
+TEST_F(InterruptedDeletion, MailAppendedWithoutTheLocksMakesTheDeletionGiveWay) {
+    write(folder_name, old_);
+    // The fifth sync is the folder's, once the new content is in.
+    started_tool started = start_tool(args_, dir_, stop_options("pause", "fsync", 5, mark_));
+    for (int i = 0; i < 500 && !fired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool paused = fired();
+    std::string appended = delivery(0);
+    {
+        std::ofstream out(path(folder_name), std::ios::binary | std::ios::app);
+        out << appended;
+    }
+    ::kill(started.pid, SIGCONT);
+    run_result r = finish_tool(started);
+    ASSERT_TRUE(paused) << "d never got that far: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "quorlin: mail.box: folder changed while being rewritten, by a program that took no "
+              "lock; it is as it was\n");
+    EXPECT_TRUE(read(folder_name) == old_ + appended);
+    fs::remove(mark_);
+    EXPECT_EQ(entries(), (std::vector<std::string>{folder_name, "names"}));
 }
 
 }  // namespace
