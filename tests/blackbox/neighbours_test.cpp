@@ -36,12 +36,11 @@ namespace {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-// Where the paused case stops d: at the call after which a writer that
-// waits for d's locks goes on. d writes the new folder beside the old one
-// and renames it into place, holding the old file's lock until it ends, so
-// that is the first rename. A d that rewrites the folder in place stops at
-// the ftruncate that cuts it to its new length instead.
-constexpr const char* deletion_pause_at = "rename";
+// Where the paused case stops d: holding both locks, with the new content
+// written into the folder's own file and the folder not yet cut to its new
+// length, the moment a writer that appended to any other file would lose
+// its mail.
+constexpr const char* deletion_pause_at = "ftruncate";
 constexpr int deletion_pause_call = 1;
 
 // How long a writer is given to show that it waits for the paused d: every
