@@ -75,11 +75,12 @@ package:
 
 # --- Benchmarks ---
 # `make bench` generates a SIZE_MB MiB folder (default 1024) under scratch/,
-# times quorlin against wc -l and cp + fsync + mv, d and e of 100 names
-# against one, v against l, runs taken in turn (RUNS each), measures peak memory, runs l, e and d once at SCALE_MB (default
-# 10240; 0 skips), lists a 256 MiB folder beside formail and Python's
-# mailbox, runs the line-scanner micro-benchmark (build dir build-bench) and
-# writes BENCHMARKS.md.
+# times quorlin against wc -l, d of the first and of the last message
+# against cp + fsync + mv, d and e of 100 names against one, v against l,
+# runs taken in turn (RUNS each), measures peak memory, runs l, e and d once
+# at SCALE_MB (default 10240; 0 skips), lists a 256 MiB folder beside
+# formail and Python's mailbox, runs the line-scanner micro-benchmark (build
+# dir build-bench) and writes BENCHMARKS.md.
 SIZE_MB ?= 1024
 RUNS ?= 11
 

@@ -3,7 +3,8 @@
 # folders of several shapes, and writes the tables to BENCHMARKS.md: per
 # shape, l and e of the last message against wc -l and against a one-core
 # limit probe, v against l, d and e of 100 names in one call against one
-# name; on the attachments shape d against cp + fsync + mv as well.
+# name; on the attachments shape d of the first and of the last message
+# against cp + fsync + mv of the folder, and a.
 #
 #   bench/run_bench.sh [SIZE_MB [RUNS]]       (make bench SIZE_MB=... RUNS=...)
 #
@@ -288,13 +289,21 @@ measure_shape() {
     cd "$run"
     if [ "$shape" = attachments ]; then
         # Each run starts from the same folder, written back and synced
-        # beforehand. The reference does what d does: a synced copy renamed
-        # over the folder, whose old blocks the kernel then frees; the copy
-        # alone is for comparison.
+        # beforehand, untimed. The reference is what d used to do and what
+        # a user would do by hand: a synced copy renamed over the folder,
+        # whose old blocks the kernel then frees. d rewrites the folder in
+        # its file instead, through a synced journal of the bytes from the
+        # first removed message on: of the first message, that is all of
+        # them out and back again; of the last, only its own bytes. One
+        # synced copy is what the journal alone writes; by hand, the same
+        # steps are a synced copy out, the folder overwritten from it in
+        # place and synced, and the copy removed.
         measure delete "$runs" 1 sh "cp $qfolder $qwork && sync $qwork && rm -f $qcopy" \
-            d "$q d $qwork $(quote "$(first_entry "$folder")")" \
+            d_first "$q d $qwork $(quote "$(first_entry "$folder")")" \
+            d_last "$q d $qwork $last" \
             cp_sync_mv "cp $qwork $qcopy && sync $qcopy && mv $qcopy $qwork" \
-            cp_sync "cp $qwork $qcopy && sync $qcopy"
+            cp_sync "cp $qwork $qcopy && sync $qcopy" \
+            by_hand "cp $qwork $qcopy && sync $qcopy && dd if=$qcopy of=$qwork bs=4M conv=notrunc,fsync status=none && rm $qcopy"
         rm -f "$copy"
         cp "$folder" "$work"
         cp "$tiny" "$tiny_work"
@@ -328,9 +337,9 @@ measure peers "$peer_runs" 1 sh "" \
 gib() { awk -v b="$1" 'BEGIN { printf "%.1f GiB", b / 1073741824 }'; }
 
 # The scale check: l, e of the last message and d of the first once each on
-# a folder far bigger than memory's share of any one command. d writes a
-# folder as big as the one it reads, beside a working copy; a folder not yet
-# generated needs its own room too.
+# a folder far bigger than memory's share of any one command. d of the
+# first message writes a journal as big as the folder, beside a working
+# copy; a folder not yet generated needs its own room too.
 scale_ran=
 scale_note=
 scale=$data/attachments-$scale_mb.mbox
@@ -338,7 +347,7 @@ if [ "$scale_mb" -eq 0 ]; then
     scale_note="Skipped (SCALE_MB=0)."
 else
     copies=23  # tenths of the folder's size: two copies and some margin
-    room="a working copy and the folder d writes"
+    room="a working copy and the journal d writes"
     if ! folder_current "$scale" attachments "$scale_mb"; then
         copies=33
         room="the folder itself, $room"
@@ -406,6 +415,16 @@ row() {
         "$ref_text" "$(seconds "$b")" "$r" "$target" "$(verdict "$r" "$target")"
 }
 
+# info_row LABEL GROUP OURS OURS_TEXT REFERENCE REFERENCE_TEXT: a ratio of
+# wall times with no target, to explain the others.
+info_row() {
+    local a b
+    a=$(wall "$2" "$3")
+    b=$(wall "$2" "$5")
+    printf '| %s | %s | %s | %s | %s | %s | | |\n' "$1" "$4" "$(seconds "$a")" "$6" \
+        "$(seconds "$b")" "$(ratio "$a" "$b")"
+}
+
 peer_row() {
     local name=$1 text=$2
     printf '| %s | %s | %s | %s | %s | %s |\n' "$text" "$(seconds "$(wall peers "$name")")" \
@@ -460,10 +479,15 @@ shape_table() {
     row "d: delete $many messages in one call, wall time" "delete_many-$shape" wall many \
         "\`quorlin d\`, $many names" first "\`quorlin d\`, first" 1.2
     if [ "$shape" = attachments ]; then
-        row "d: delete the first message, wall time" delete wall d "\`quorlin d\` first" \
-            cp_sync_mv "\`cp\` + \`sync\` (fsync) + \`mv\` over the folder" 1.15
-        printf '| (d, for comparison) | | | `cp` + `sync` (fsync) copy, no `mv` | %s | %s | | |\n' \
-            "$(seconds "$(wall delete cp_sync)")" "$(ratio "$(wall delete d)" "$(wall delete cp_sync)")"
+        local reference="\`cp\` + \`sync\` (fsync) + \`mv\` over the folder"
+        row "d: delete the last message, wall time" delete wall d_last "\`quorlin d\` last" \
+            cp_sync_mv "$reference" 0.1
+        row "d: delete the first message, wall time" delete wall d_first "\`quorlin d\` first" \
+            cp_sync_mv "$reference" 2.2
+        info_row "(d: the journal alone)" delete d_first "\`quorlin d\` first" \
+            cp_sync "\`cp\` + \`sync\`, one synced copy, no \`mv\`"
+        info_row "(d: the same steps by hand)" delete d_first "\`quorlin d\` first" \
+            by_hand "\`cp\` + \`sync\` out, \`dd conv=notrunc,fsync\` back, \`rm\`"
         row "a: add a 1 MiB message, wall time" add wall big "\`quorlin a\` into this folder" \
             tiny "\`quorlin a\` into a 1 MiB folder" 1.2
     fi
@@ -510,8 +534,15 @@ cd "$root"
     echo "first message's for \`d\` and the last one's for \`e\`. \`d\` starts from a fresh synced"
     echo "copy of the folder and \`e\` from an empty directory, untimed; these run without a"
     echo "shell. \`d\` against \`cp\` + \`sync\` + \`mv\` runs through sh, and so each pays its"
-    echo "start-up (about 1 ms); \`a\` starts from folders cut back to their size (truncate +"
-    echo "sync)."
+    echo "start-up (about 1 ms); each of those runs, the references' too, starts from the same"
+    echo "folder written back and synced, untimed. \`d\` rewrites the folder in its own file"
+    echo "through a synced journal of the bytes from the first removed message on: of the"
+    echo "last message it moves only that message's bytes, of the first nearly the whole"
+    echo "folder out and back. Of its two rows without a target, one synced copy of the folder"
+    echo "is what the journal alone writes; the steps by hand are those \`d\` of the first"
+    echo "message takes, with standard tools: the folder copied out and synced, overwritten"
+    echo "from the copy in place (\`dd\`) and synced, the copy removed. \`a\` starts from"
+    echo "folders cut back to their size (truncate + sync)."
     echo
     echo "\`limit_probe\` (bench/limit_probe.cpp) is the one-core limit: it reads the folder as"
     echo "\`l\` does, through 512 KiB mapped windows, and only finds the line ends and the"
