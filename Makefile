@@ -80,7 +80,8 @@ package:
 # runs taken in turn (RUNS each), measures peak memory, runs l, e and d once
 # at SCALE_MB (default 10240; 0 skips), lists a 256 MiB folder beside
 # formail and Python's mailbox, runs the line-scanner micro-benchmark (build
-# dir build-bench) and writes BENCHMARKS.md.
+# dir build-bench) and writes BENCHMARKS.md. BASELINE=<commit> also times
+# l, e, a and d against a build of that commit.
 SIZE_MB ?= 1024
 RUNS ?= 11
 

@@ -4,7 +4,8 @@
 # shape, l and e of the last message against wc -l and against a one-core
 # limit probe, v against l, d and e of 100 names in one call against one
 # name; on the attachments shape d of the first and of the last message
-# against cp + fsync + mv of the folder, and a.
+# against cp + fsync + mv of the folder, and a. With BASELINE set, also l, e,
+# a and d of this build against a build of that commit.
 #
 #   bench/run_bench.sh [SIZE_MB [RUNS]]       (make bench SIZE_MB=... RUNS=...)
 #
@@ -25,6 +26,12 @@
 #               each to show that time grows with the size and memory does
 #               not (default 10240; 0 skips it). Skipped, with a line in the
 #               report, when the disk lacks room for d's two copies.
+#   BASELINE    a commit (make bench BASELINE=6c3e17d): its program is built
+#               from `git archive` under the scratch directory and timed in
+#               turn with this build's, l and e on every shape, a and d of the
+#               first and of the last message on the attachments shape, each
+#               with the same commands and folders. Unset, the report says it
+#               was not measured.
 #   BENCH_BUILD, BENCH_SCRATCH, BENCH_REPORT   the build directory
 #               (build-bench), where folders are kept (scratch/bench) and the
 #               report (BENCHMARKS.md)
@@ -47,6 +54,11 @@ peer_mb=256
 build=${BENCH_BUILD:-build-bench}
 scratch=${BENCH_SCRATCH:-scratch/bench}
 report=${BENCH_REPORT:-BENCHMARKS.md}
+baseline=
+if [ -n "${BASELINE:-}" ]; then
+    baseline=$(git rev-parse --short "$BASELINE^{commit}") ||
+        { echo "BASELINE=$BASELINE names no commit" >&2; exit 2; }
+fi
 
 case "$size_mb$runs$peer_runs$scale_mb" in
     *[!0-9]*) echo "usage: [SHAPES=...] [PEER_RUNS=N] [SCALE_MB=N] $0 [SIZE_MB [RUNS]]" >&2; exit 2 ;;
@@ -77,6 +89,22 @@ generate=$root/$build/bench/generate_folder
 time_in_turn=$root/$build/bench/time_in_turn
 probe=$root/$build/bench/limit_probe
 scanner_bench=$root/$build/bench/line_scanner_bench
+
+# The baseline's program, from the commit's files alone (no checkout, so
+# the work tree stays as it is), built once per commit with the same preset.
+if [ -n "$baseline" ]; then
+    baseline_dir=$root/$scratch/baseline-$baseline
+    echo "== build baseline $baseline ($baseline_dir)"
+    if [ ! -f "$baseline_dir/source.done" ]; then
+        rm -rf "$baseline_dir"
+        mkdir -p "$baseline_dir/source"
+        git archive "$baseline" | tar -x -C "$baseline_dir/source"
+        touch "$baseline_dir/source.done"
+    fi
+    cmake -S "$baseline_dir/source" --preset bench -B "$baseline_dir/build" >/dev/null
+    cmake --build "$baseline_dir/build" --target quorlin -j 2
+    old_quorlin=$baseline_dir/build/quorlin
+fi
 
 # Generated folders stay in $data for the next run; what the runs change or
 # write (working copies, extracted messages) lives in $data/run, removed at
@@ -320,8 +348,42 @@ measure_shape() {
     measure_memory "$shape" "$folder" "$list"
 }
 
+# This build against the baseline's, the same commands on the same folders,
+# taken in turn: l and e of the last message on every shape; a and d of the
+# first and of the last message on the attachments shape, as above. l, e
+# and a also run a second time from this build, whose ratio to the first is
+# the noise of that run. l and e take a tenth of a second: three times the
+# runs, for a steadier median.
+baseline_factor=3
+measure_baseline() {
+    local shape=$1 folder qfolder last qold
+    folder=$(folder_of "$shape")
+    qfolder=$(quote "$folder")
+    qold=$(quote "$old_quorlin")
+    last=$(quote "$(last_entry "$folder")")
+    cat "$folder" "$message" >/dev/null
+    cd "$run"
+    measure "baseline_list-$shape" "$((runs * baseline_factor))" 1 none "" \
+        l "$q l $qfolder" old_l "$qold l $qfolder" again_l "$q l $qfolder" \
+        e "$q e $qfolder $last" old_e "$qold e $qfolder $last" again_e "$q e $qfolder $last"
+    if [ "$shape" = attachments ]; then
+        cp "$folder" "$work"
+        measure baseline_add "$((runs * a_factor))" 1 none \
+            "truncate -s $(size_of "$folder") $qwork && sync $qwork" \
+            a "$q a $qwork $qmessage" old_a "$qold a $qwork $qmessage" \
+            again_a "$q a $qwork $qmessage"
+        local first
+        first=$(quote "$(first_entry "$folder")")
+        measure baseline_delete "$runs" 1 none "cp $qfolder $qwork && sync $qwork" \
+            d_first "$q d $qwork $first" old_d_first "$qold d $qwork $first" \
+            d_last "$q d $qwork $last" old_d_last "$qold d $qwork $last"
+        rm -f "$work"
+    fi
+}
+
 for shape in "${shapes[@]}"; do
     measure_shape "$shape"
+    [ -z "$baseline" ] || measure_baseline "$shape"
 done
 
 cd "$run"
@@ -389,6 +451,11 @@ scanner_rate() {
 }
 
 # --- the report -------------------------------------------------------------
+# No slowdown against the baseline, within what the medians of one build
+# run twice in turn still differ by on this machine: up to 6-15 % for l
+# and e, 4 % for a with its many runs.
+list_baseline_target=1.1
+add_baseline_target=1.05
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 seconds() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
 verdict() {
@@ -423,6 +490,24 @@ info_row() {
     b=$(wall "$2" "$5")
     printf '| %s | %s | %s | %s | %s | %s | | |\n' "$1" "$4" "$(seconds "$a")" "$6" \
         "$(seconds "$b")" "$(ratio "$a" "$b")"
+}
+
+# baseline_row LABEL GROUP NAME TEXT [TARGET]: this build's NAME against
+# the baseline's old_NAME from one run; with a target, also NAME against
+# this build's second run of it, again_NAME.
+baseline_row() {
+    local label=$1 group=$2 name=$3 text=$4 target=${5:-} a b r
+    a=$(wall "$group" "$name")
+    b=$(wall "$group" "old_$name")
+    r=$(ratio "$a" "$b")
+    if [ -n "$target" ]; then
+        printf '| %s | %s | %s | %s | %s | %s | ≤ %s | %s |\n' "$label" "$text" "$(seconds "$b")" \
+            "$(seconds "$a")" "$r" "$(ratio "$a" "$(wall "$group" "again_$name")")" "$target" \
+            "$(verdict "$r" "$target")"
+    else
+        printf '| %s | %s | %s | %s | %s | | | |\n' "$label" "$text" "$(seconds "$b")" \
+            "$(seconds "$a")" "$r"
+    fi
 }
 
 peer_row() {
@@ -552,6 +637,41 @@ cd "$root"
     for shape in "${shapes[@]}"; do
         shape_table "$shape"
     done
+    echo "## Against an earlier build"
+    echo
+    if [ -n "$baseline" ]; then
+        echo "\`make bench BASELINE=$baseline\`: the program of commit $baseline, built from its"
+        echo "files with the same preset, against this build, with the same commands on the same"
+        echo "folders, taken in turn in one run per row group: \`l\` and \`e\` together,"
+        echo "$((runs * baseline_factor)) runs; \`a\`, $((runs * a_factor)) runs; \`d\` of the first and of the last"
+        echo "message together, $runs runs, each from the folder written back and synced, untimed."
+        echo "\`l\`, \`e\` and \`a\` of this build also run a second time in each round: \"same build"
+        echo "twice\" is the ratio of its two medians, the noise of that run. The target of \`l\`,"
+        echo "\`e\` and \`a\` is no slowdown, within that noise as measured here beforehand"
+        echo "(\`l\` and \`e\` ≤ $list_baseline_target, \`a\` ≤ $add_baseline_target); \`d\` changed on purpose and has its"
+        echo "targets above."
+        echo
+        echo "| Target | command | $baseline | this build | ratio | same build twice | target | met |"
+        echo "|---|---|---|---|---|---|---|---|"
+        for shape in "${shapes[@]}"; do
+            baseline_row "l: list, $shape" "baseline_list-$shape" l "\`quorlin l\`" \
+                "$list_baseline_target"
+            baseline_row "e: extract the last message, $shape" "baseline_list-$shape" e \
+                "\`quorlin e\` last" "$list_baseline_target"
+            if [ "$shape" = attachments ]; then
+                baseline_row "a: add a 1 MiB message, $shape" baseline_add a \
+                    "\`quorlin a\`" "$add_baseline_target"
+                baseline_row "(d: delete the first message, $shape)" baseline_delete d_first \
+                    "\`quorlin d\` first"
+                baseline_row "(d: delete the last message, $shape)" baseline_delete d_last \
+                    "\`quorlin d\` last"
+            fi
+        done
+    else
+        echo "Not measured in this run: \`make bench BASELINE=<commit>\` times \`l\`, \`e\`, \`a\`"
+        echo "and \`d\` of this build in turn with those of a build of that commit."
+    fi
+    echo
     echo "## Peers"
     echo
     echo "Listing the $peer_mb MiB folder, output to /dev/null: medians of $peer_runs runs in turn after"
