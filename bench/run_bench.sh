@@ -593,7 +593,7 @@ cd "$root"
 {
     echo "# Benchmarks"
     echo
-    echo "Written by \`make bench SIZE_MB=$size_mb RUNS=$runs\` (bench/run_bench.sh); run it again to"
+    echo "Written by \`make bench SIZE_MB=$size_mb RUNS=$runs${baseline:+ BASELINE=$baseline}\` (bench/run_bench.sh); run it again to"
     echo "refresh. Times are medians of $runs runs ($((runs * a_factor)) for \`a\`) on a warm cache, taken"
     echo "in turn by bench/time_in_turn: one run of each command of a comparison per round, after"
     echo "one warm-up round, so that the machine's slow spells fall on both sides. The ratio is"
