@@ -94,6 +94,89 @@ bool os_write_all(int fd, std::string_view data) {
            write_handle(h, data, opened_for_append(fd) ? write_at::end : write_at::offset);
 }
 
+namespace {
+
+// The handle's own file pointer, which ReadFile and WriteFile move even
+// where they are given an offset; os_read_at and os_write_all_at put it
+// back, as pread and pwrite never move it. The program has one thread that
+// does I/O, so nothing can come between.
+class file_pointer_kept {
+  public:
+    explicit file_pointer_kept(HANDLE h) : h_(h) {
+        LARGE_INTEGER zero{};
+        kept_ = ::SetFilePointerEx(h, zero, &at_, FILE_CURRENT) != 0;
+    }
+    file_pointer_kept(const file_pointer_kept&) = delete;
+    file_pointer_kept& operator=(const file_pointer_kept&) = delete;
+    ~file_pointer_kept() {
+        if (kept_) {
+            DWORD error = ::GetLastError();
+            ::SetFilePointerEx(h_, at_, nullptr, FILE_BEGIN);
+            ::SetLastError(error);
+        }
+    }
+
+  private:
+    HANDLE h_;
+    LARGE_INTEGER at_{};
+    bool kept_ = false;
+};
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+}  // namespace
+
+long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    file_pointer_kept kept(h);
+    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    OVERLAPPED at = at_offset(offset);
+    if (!::ReadFile(h, buffer, chunk, &got, &at)) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        errno = errno_from_win32(error);
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+// At the offset also on a descriptor opened for appending: the offset is
+// given to WriteFile explicitly, and appending is only what os_write_all
+// asks of it.
+bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    file_pointer_kept kept(h);
+    while (!data.empty()) {
+        DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+        DWORD written = 0;
+        OVERLAPPED at = at_offset(offset);
+        if (!::WriteFile(h, data.data(), chunk, &written, &at)) {
+            return fail_with_last_error();
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data.remove_prefix(written);
+        offset += written;
+    }
+    return true;
+}
+
 bool os_sync(int fd) {
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) {
@@ -212,6 +295,11 @@ bool os_copy(int in, int out, std::uint64_t count, const progress_callback& prog
     return os_copy_by_blocks(in, out, count, progress);
 }
 
+bool os_copy_range(int in, std::uint64_t in_offset, int out, std::uint64_t out_offset,
+                   std::uint64_t count, const progress_callback& progress) {
+    return os_copy_range_by_blocks(in, in_offset, out, out_offset, count, progress);
+}
+
 namespace {
 
 bool identity_of(HANDLE h, file_identity& id) {
@@ -252,13 +340,147 @@ bool os_remove(const char* path) {
 }
 
 bool os_sync_directory_of(const char*) {
-    // MOVEFILE_WRITE_THROUGH already waited for the rename to reach the
-    // disk; a directory cannot be flushed on its own here.
+    // A directory cannot be flushed on its own here; NTFS logs the change
+    // of its entries before the file's own data is flushed.
     return true;
 }
 
+namespace {
+
+// Whether path itself (not what it leads to) is a symbolic link or a
+// junction: a reparse point that stands for another name. Other reparse
+// points (cloud placeholders, deduplicated files) are files in their own
+// right.
+bool is_name_surrogate(const std::wstring& wide) {
+    // The attributes of a link are its own; only a reparse point needs the
+    // second look for its tag.
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return false;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(search);
+    return IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
+// A final path without its \\?\ prefix where the rest is a plain path
+// short enough to be used as it is, so that a message names the file as a
+// user writes it.
+std::wstring without_long_prefix(const std::wstring& path) {
+    std::wstring shorter;
+    if (path.starts_with(L"\\\\?\\UNC\\")) {
+        shorter = L"\\\\" + path.substr(8);
+    } else if (path.starts_with(L"\\\\?\\") && path.size() > 6 && path[5] == L':') {
+        shorter = path.substr(4);
+    }
+    return !shorter.empty() && shorter.size() < MAX_PATH ? shorter : path;
+}
+
+}  // namespace
+
 bool os_resolve_links(const char* path, std::string& target) {
     target = path;
+    const std::wstring wide = wide_path(path);
+    if (!is_name_surrogate(wide)) {
+        return true;
+    }
+    HANDLE h =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        // A link to nothing: nothing to resolve, as where nothing is there.
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+               fail_with_last_error();
+    }
+    std::wstring final_path(32768, L'\0');
+    DWORD length =
+        ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    if (length == 0 || length >= final_path.size()) {
+        errno = errno_from_win32(error);
+        return false;
+    }
+    final_path.resize(length);
+    target = utf8_of(without_long_prefix(final_path));
+    return true;
+}
+
+bool os_is_dangling_link(const char* path) {
+    const std::wstring wide = wide_path(path);
+    if (!is_name_surrogate(wide)) {
+        return false;
+    }
+    // Followed to its end, which is not there.
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Each component in turn; what is there already, or cannot be made because
+// it is a drive or a share's root, is passed over, and the whole must be a
+// directory at the end. Its permissions come from the directory above, as
+// for every new file here.
+bool os_make_directories(const std::string& path) {
+    const std::wstring wide = wide_path(path);
+    // The \\?\ prefix itself is no directory.
+    std::size_t from = wide.starts_with(L"\\\\?\\") ? 4 : 0;
+    DWORD last_error = ERROR_SUCCESS;
+    for (std::size_t separator = wide.find_first_of(L"\\/", from + 1);;
+         separator = wide.find_first_of(L"\\/", separator + 1)) {
+        std::wstring part = wide.substr(0, separator);
+        if (!part.empty() && part.back() != L':' && !::CreateDirectoryW(part.c_str(), nullptr)) {
+            DWORD error = ::GetLastError();
+            if (error != ERROR_ALREADY_EXISTS) {
+                last_error = error;
+            }
+        }
+        if (separator == std::wstring::npos) {
+            break;
+        }
+    }
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        errno = errno_from_win32(last_error != ERROR_SUCCESS ? last_error : ::GetLastError());
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool os_state_directory(std::string& path) {
+    // From the wide environment, so that a profile in any script is found;
+    // a relative value would name a place under the working directory.
+    DWORD size = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    std::wstring value(size, L'\0');
+    DWORD length = size == 0 ? 0 : ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), size);
+    if (length == 0 || length >= size) {
+        errno = ENOENT;
+        return false;
+    }
+    value.resize(length);
+    bool absolute =
+        (value.size() >= 3 && value[1] == L':' && (value[2] == L'\\' || value[2] == L'/')) ||
+        value.starts_with(L"\\\\") || value.starts_with(L"//");
+    if (!absolute) {
+        errno = ENOENT;
+        return false;
+    }
+    while (value.size() > 3 && (value.back() == L'\\' || value.back() == L'/')) {
+        value.pop_back();
+    }
+    path = utf8_of(value) + "\\quorlin";
     return true;
 }
 

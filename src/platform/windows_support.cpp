@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "files.h"
 #include "utf8.h"
 
 namespace quorlin::windows {
@@ -140,6 +141,12 @@ std::wstring wide_path(std::string_view path) {
     return L"\\\\?\\" + full;
 }
 
+bool name_too_long(std::string_view path, DWORD error) {
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_NAME ||
+            error == ERROR_FILENAME_EXCED_RANGE) &&
+           path.size() - name_start_of(path) > 255;
+}
+
 namespace {
 
 bool is_directory(const char* path) {
@@ -159,8 +166,9 @@ HANDLE open_handle(const char* path, DWORD access, DWORD disposition) {
         DWORD error = ::GetLastError();
         // Windows refuses to open a directory as a file with "access denied";
         // say what is really wrong.
-        errno =
-            error == ERROR_ACCESS_DENIED && is_directory(path) ? EISDIR : errno_from_win32(error);
+        errno = error == ERROR_ACCESS_DENIED && is_directory(path)        ? EISDIR
+                : disposition == CREATE_NEW && name_too_long(path, error) ? ENAMETOOLONG
+                                                                          : errno_from_win32(error);
     }
     return h;
 }

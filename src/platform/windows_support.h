@@ -32,6 +32,12 @@ std::wstring full_path_of(const std::wstring& path);
 // where the full path reaches MAX_PATH.
 std::wstring wide_path(std::string_view path);
 
+// Whether creating `path` failed because its last component is longer than
+// file systems take, 255 bytes: Windows says "not found" or "invalid name"
+// for it, and Wine, which keeps names in UTF-8, says "not found" for one
+// that only fits as UTF-16. Such a file is not there, and cannot be made.
+bool name_too_long(std::string_view path, DWORD error);
+
 // Opens with reading, writing and deletion shared; errno set on a failure.
 HANDLE open_handle(const char* path, DWORD access, DWORD disposition);
 // A runtime descriptor that owns h (closed on a failure, with EMFILE).
