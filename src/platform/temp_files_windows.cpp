@@ -1,5 +1,5 @@
-// Temporary files on Windows: a console control handler removes the one in
-// progress, and stale ones are found with FindFirstFileW.
+// Files removed on an interrupt, on Windows: the console's control handler
+// removes them; stale temporary files are found with FindFirstFileW.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,44 +14,88 @@ using namespace windows;
 
 namespace {
 
-// Set while a temporary file exists; read by the console's control handler,
-// which runs on a thread of its own, so a plain buffer and a flag. The lock
-// makes the handler wait while a file is being created and noted.
-std::array<wchar_t, 32768> interrupt_path{};
-volatile LONG interrupt_path_set = 0;
+// The files an interrupt removes (a journal being written, a dot-lock).
+// The control handler runs on a thread of its own and takes the lock
+// before it looks at them, so that holding the lock holds interrupts off,
+// and a file is never noted or forgotten under the handler's feet.
+struct noted_file {
+    std::array<wchar_t, 32768> path{};
+    bool set = false;
+};
+std::array<noted_file, 4> noted_files;
 SRWLOCK interrupt_lock = SRWLOCK_INIT;
+// How deep the holds of the program's one thread go: the lock is taken by
+// the outermost only, as an SRW lock cannot be taken twice.
+int hold_depth = 0;
 
+// The default handler, called next, ends the process. The lock stays taken
+// until then, so that the program's thread, which goes on meanwhile, cannot
+// make and note a file that nobody would remove.
 BOOL WINAPI remove_on_control_event(DWORD) {
     ::AcquireSRWLockExclusive(&interrupt_lock);
-    if (::InterlockedCompareExchange(&interrupt_path_set, 0, 0) != 0) {
-        ::DeleteFileW(interrupt_path.data());  // ours is open with delete shared
+    for (noted_file& file : noted_files) {
+        if (file.set) {
+            ::DeleteFileW(file.path.data());  // ours are open with deletion shared
+        }
     }
-    ::ReleaseSRWLockExclusive(&interrupt_lock);
-    return FALSE;  // the default handler ends the process as before
+    return FALSE;
 }
+
+void install_handler() {
+    static const bool installed = ::SetConsoleCtrlHandler(remove_on_control_event, TRUE) != 0;
+    (void)installed;
+}
+
+// Holds interrupts off for the scope where they are not held already.
+class interrupts_held {
+  public:
+    interrupts_held() { hold_interrupts(); }
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+    ~interrupts_held() { release_interrupts(); }
+};
 
 }  // namespace
 
 void hold_interrupts() {
-    static const bool installed = ::SetConsoleCtrlHandler(remove_on_control_event, TRUE) != 0;
-    (void)installed;
+    if (hold_depth++ > 0) {
+        return;
+    }
+    int saved_errno = errno;
+    DWORD saved_error = ::GetLastError();
+    install_handler();
     ::AcquireSRWLockExclusive(&interrupt_lock);
+    ::SetLastError(saved_error);
+    errno = saved_errno;
 }
 
 void release_interrupts() {
+    if (--hold_depth > 0) {
+        return;
+    }
     ::ReleaseSRWLockExclusive(&interrupt_lock);
 }
 
 void remove_on_interrupt(const std::string& path) {
+    interrupts_held held;
     std::wstring wide = wide_path(path);
-    if (wide.size() < interrupt_path.size()) {
-        std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, interrupt_path.data());
-        ::InterlockedExchange(&interrupt_path_set, 1);
+    for (noted_file& file : noted_files) {
+        if (!file.set && wide.size() < file.path.size()) {
+            std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, file.path.data());
+            file.set = true;
+            break;
+        }
     }
 }
 
-void forget_on_interrupt() {
-    ::InterlockedExchange(&interrupt_path_set, 0);
+void forget_on_interrupt(const std::string& path) {
+    interrupts_held held;
+    std::wstring wide = wide_path(path);
+    for (noted_file& file : noted_files) {
+        if (file.set && wide == file.path.data()) {
+            file.set = false;
+        }
+    }
 }
 
 void remove_temp_files_in(const std::string& dir, std::string_view name_prefix) {
