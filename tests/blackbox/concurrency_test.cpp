@@ -145,8 +145,7 @@ TEST_F(Concurrency, AdditionLandsInTheFileThatReplacedTheFolder) {
 }
 
 TEST_F(Concurrency, AnAdditionThatFailsLeavesNoFolderWhereTheFolderWentWhileItWaited) {
-    // A deletion waits for the lock, and an addition waits behind it (on
-    // Windows, for the writers' mutex the deletion holds). The folder is
+    // A deletion and an addition both wait for the lock. The folder is
     // removed meanwhile; the deletion then fails, and the addition makes a
     // new folder, which it must know it made: its message file holds no
     // message, so it fails too, and takes the new, empty folder away.
