@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,13 +56,17 @@ bool still_running(const started_tool& started) {
     return ::waitpid(started.pid, &status, WNOHANG) == 0;
 }
 
+// Under Wine a process of this machine is no Windows process: the program
+// takes a lock naming one for a lock left behind. Cases that name one run
+// on Linux alone; the rest, and the kernel lock, which Wine takes as fcntl
+// locks, run under Wine too.
+constexpr const char* names_a_process_here =
+    "lock files naming processes of this machine, which Wine's are not";
+
 class Locking : public tool_test {
   protected:
     void SetUp() override {
         tool_test::SetUp();
-        if (!native_tool()) {
-            GTEST_SKIP() << "lock files name processes of this machine, which Wine's are not";
-        }
         write("box", first + second);
         write("msg", added);
     }
@@ -81,21 +86,28 @@ TEST_F(Locking, ADotLockIsTakenOverOnlyWhenItsHolderIsGone) {
         std::string content;
         int age_seconds;
         bool taken_over;
+        bool process_here;  // its holder is a process of this machine
     };
     const std::string here = host_name();
     const std::vector<lock_case> cases = {
-        {"a process of this host that has ended", std::to_string(dead_pid()) + ":" + here, 0, true},
-        {"a live process of this host", std::to_string(::getpid()) + ":" + here, 0, false},
-        {"a process of another host", "4242:elsewhere.example.org", 0, false},
-        {"an empty lock, as some agents make it", "", 30, false},
-        {"a bare process number", std::to_string(dead_pid()), 30, false},
+        {"a process of this host that has ended", std::to_string(dead_pid()) + ":" + here, 0, true,
+         true},
+        {"a live process of this host", std::to_string(::getpid()) + ":" + here, 0, false, true},
+        {"a process of another host", "4242:elsewhere.example.org", 0, false, false},
+        {"an empty lock, as some agents make it", "", 30, false, false},
+        {"a bare process number", std::to_string(dead_pid()), 30, false, false},
         {"any lock unchanged for longer than delivery agents hold one", "4242:elsewhere", 2000,
-         true},
+         true, false},
+        // Taken over for its age alone, whatever its process is.
         {"a live process's, unchanged for that long", std::to_string(::getpid()) + ":" + here, 2000,
-         true},
+         true, false},
     };
     for (const lock_case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.process_here && under_wine()) {
+            std::cout << "[ skipped  ] " << c.what << ": " << names_a_process_here << "\n";
+            continue;
+        }
         write("box", first + second);
         write("box.lock", c.content);
         set_age(path("box.lock"), c.age_seconds);
@@ -118,12 +130,15 @@ TEST_F(Locking, ADotLockIsTakenOverOnlyWhenItsHolderIsGone) {
 }
 
 TEST_F(Locking, WritersWaitForTheDotLockAndReadersIgnoreIt) {
-    write("box.lock", std::to_string(::getpid()) + ":" + host_name());
+    // In use: this test's own process, or under Wine another host's.
+    const std::string held = under_wine() ? "4242:elsewhere.example.org"
+                                          : std::to_string(::getpid()) + ":" + host_name();
+    write("box.lock", held);
     EXPECT_EQ(run({"l", "box"}).status, 0) << "a reader waited for the dot-lock";
     EXPECT_EQ(run({"e", "box", "1!one.eml"}).status, 0);
     for (const char* command : {"d", "a"}) {
         SCOPED_TRACE(command);
-        write("box.lock", std::to_string(::getpid()) + ":" + host_name());
+        write("box.lock", held);
         started_tool started =
             start_tool({command, "box", command[0] == 'd' ? "6!two.eml" : "msg"}, dir_);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -140,6 +155,9 @@ TEST_F(Locking, WritersWaitForTheDotLockAndReadersIgnoreIt) {
 // While d holds the folder, its dot-lock says who it is, as other programs
 // read it: "PID:HOST".
 TEST_F(Locking, TheDotLockNamesTheProcessAndHostThatHoldIt) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "the fault library pauses only this machine's own build";
+    }
     std::string mark = path("paused").string();
     started_tool started =
         start_tool({"d", "box", "6!two.eml"}, dir_, stop_options("pause", "ftruncate", 1, mark));
