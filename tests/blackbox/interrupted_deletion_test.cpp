@@ -20,6 +20,7 @@
 
 #include "delivery.h"
 #include "fault_library.h"
+#include "folder_model.h"
 #include "generated_folder.h"
 #include "tool_runner.h"
 
@@ -176,6 +177,60 @@ TEST_F(InterruptedDeletion, TheCommandPuttingItRightKilledAtEveryFileOperation) 
     }
     std::cout << "[ kill sweep ] the command after a killed d killed at each of " << points
               << " file operations: the folder came back whole each time\n";
+}
+
+// Whatever command comes next puts the folder right first and then does its
+// own work on the old folder and the delivery: `a` too, which holds the
+// folder open for appending, and must still put the old bytes back where
+// they were rather than after the end.
+TEST_F(InterruptedDeletion, EachCommandPutsItRightBeforeItsOwnWork) {
+    const std::size_t first = 0;  // extracted by e, deleted by d; not one of d's picks
+    const std::string added = delivery(1000);
+    write("added.eml", added);
+    const std::string extracted = folder_.entry_file_name(first);
+    struct next_command {
+        std::vector<std::string> args;
+        // The folder after it, from the old folder with the delivery.
+        std::string (*after)(const generated_folder& folder, const std::string& delivered,
+                             const std::string& added);
+    };
+    const next_command commands[] = {
+        {{"l", folder_name}, [](auto& g, auto& delivered, auto&) { return g.bytes + delivered; }},
+        {{"v", folder_name}, [](auto& g, auto& delivered, auto&) { return g.bytes + delivered; }},
+        {{"e", folder_name, folder_.listed_name(first)},
+         [](auto& g, auto& delivered, auto&) { return g.bytes + delivered; }},
+        {{"d", folder_name, folder_.listed_name(first)},
+         [](auto& g, auto& delivered, auto&) { return g.without(0) + delivered; }},
+        {{"a", folder_name, "added.eml"},
+         [](auto& g, auto& delivered, auto& added) {
+             std::string before = g.bytes + delivered;
+             return before + separating_line_ends(before, added_line_end()) + added;
+         }},
+    };
+    for (const interruption& where : interruptions) {
+        SCOPED_TRACE(where.what);
+        for (const next_command& command : commands) {
+            SCOPED_TRACE(command.args[0]);
+            ASSERT_TRUE(kill_deletion(where.at, where.n)) << "d did not get that far";
+            fs::remove(mark_);
+            std::string delivered;
+            deliver(delivered);
+            run_result r = run(command.args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read(folder_name) == command.after(folder_, delivered, added))
+                << "the folder has " << read(folder_name).size() << " bytes; old " << old_.size()
+                << ", delivered " << delivered.size();
+            if (command.args[0] == "e") {
+                EXPECT_TRUE(read(extracted) == folder_.message(first));
+                fs::remove(path(extracted));
+            }
+            EXPECT_EQ(entries(), (std::vector<std::string>{"added.eml", folder_name, "names"}))
+                << "a journal or a lock left behind";
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
 }
 
 // The command that puts the folder right meets a failing disk at every file
