@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "fault_library.h"
 #include "tool_runner.h"
@@ -403,8 +404,10 @@ TEST_F(ExtractDelete, TemporaryFilesOfKilledRunsAreCleanedUp) {
     EXPECT_EQ(read("box"), lines(1, 5) + lines(11, 14));
 }
 
+// Under Wine, SIGINT reaches the Windows program as Ctrl-C, through its
+// console control handler.
 TEST_F(ExtractDelete, InterruptedDeletionLeavesNoTemporaryFile) {
-    if (!native_tool()) {
+    if (!native_tool() && !under_wine()) {
         GTEST_SKIP() << "POSIX signals";
     }
     std::string big;
@@ -413,10 +416,22 @@ TEST_F(ExtractDelete, InterruptedDeletionLeavesNoTemporaryFile) {
     }
     write("box", big);
     const std::string without_first = big.substr(lines(1, 5).size());
-    for (int delay_ms : {1, 5, 20, 60}) {
+    std::vector<double> delays_ms = {1, 5, 20, 60};
+    if (under_wine()) {
+        // Wine takes longer to start the program than these: the interrupts
+        // come at points spread over a whole run instead.
+        auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(run({"d", "box", "1!x"}).status, 0);
+        double whole_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count();
+        write("box", big);
+        delays_ms = {whole_ms * 0.4, whole_ms * 0.6, whole_ms * 0.75, whole_ms * 0.9};
+    }
+    for (double delay_ms : delays_ms) {
         SCOPED_TRACE(delay_ms);
         started_tool started = start_tool({"d", "box", "1!x"}, dir_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay_ms));
         ::kill(started.pid, SIGINT);
         finish_tool(started);
         std::string now = read("box");
