@@ -118,10 +118,54 @@ void os_unlock(int fd) {
     errno = saved;
 }
 
-lock_file_status os_create_lock_file(const std::string& lock_path, std::string_view content,
-                                     file_identity& id) {
+namespace {
+
+#if defined(O_TMPFILE)
+// A file without a name, written and then linked into place, where the
+// file system can make one (local disks): the lock appears whole with its
+// content, and a run killed on the way leaves nothing behind. `failed` with
+// EOPNOTSUPP where it cannot, for the other way.
+lock_file_status link_unnamed_file(const std::string& dir, const std::string& lock_path,
+                                   std::string_view content, file_identity& id) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EISDIR || errno == ENOENT || errno == EINVAL) {
+            errno = EOPNOTSUPP;  // a file system or kernel without them
+        }
+        return cannot_create_here(errno) ? lock_file_status::not_permitted
+                                         : lock_file_status::failed;
+    }
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    bool made = os_write_all(fd, content) && os_identity(fd, id) &&
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, lock_path.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0;
+    int saved = errno;
+    // A failed close may have lost the content: the lock goes again.
+    if (::close(fd) != 0 && made) {
+        saved = errno;
+        os_remove_lock_file(lock_path, id);
+        made = false;
+    }
+    errno = saved;
+    if (made) {
+        return lock_file_status::created;
+    }
+    if (errno == EEXIST) {
+        return lock_file_status::exists;
+    }
+    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        errno = EOPNOTSUPP;  // no /proc to link from
+    }
+    return cannot_create_here(errno) ? lock_file_status::not_permitted : lock_file_status::failed;
+}
+#endif
+
+// As mail programs make a dot-lock over NFS: a file of a unique name,
+// link(), and its link count, which tells the truth where link()'s own
+// result may not.
+lock_file_status link_unique_file(const std::string& dir, const std::string& lock_path,
+                                  std::string_view content, file_identity& id) {
     static unsigned attempt = 0;
-    const std::string dir = lock_path.substr(0, name_start_of(lock_path));
     const std::string prefix = unique_prefix();
     const std::string unique =
         dir + prefix + std::to_string(::getpid()) + "." + std::to_string(++attempt);
@@ -144,7 +188,8 @@ lock_file_status os_create_lock_file(const std::string& lock_path, std::string_v
     bool have_it = ::stat(unique.c_str(), &st) == 0 && st.st_nlink == 2;
     ::unlink(unique.c_str());
     if (have_it) {
-        // The lock is the unique file under its other name.
+        // The lock is the unique file under its other name. A run killed
+        // between making its unique file and removing it left one behind.
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         remove_dead_unique_files(dir, prefix);
         return lock_file_status::created;
@@ -158,6 +203,20 @@ lock_file_status os_create_lock_file(const std::string& lock_path, std::string_v
         return lock_file_status::exists;
     }
     return cannot_create_here(errno) ? lock_file_status::not_permitted : lock_file_status::failed;
+}
+
+}  // namespace
+
+lock_file_status os_create_lock_file(const std::string& lock_path, std::string_view content,
+                                     file_identity& id) {
+    const std::string dir = lock_path.substr(0, name_start_of(lock_path));
+#if defined(O_TMPFILE)
+    lock_file_status made = link_unnamed_file(dir, lock_path, content, id);
+    if (made != lock_file_status::failed || errno != EOPNOTSUPP) {
+        return made;
+    }
+#endif
+    return link_unique_file(dir, lock_path, content, id);
 }
 
 bool os_read_lock_file(const std::string& lock_path, lock_file_info& info) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -172,6 +173,26 @@ TEST_F(Locking, TheDotLockNamesTheProcessAndHostThatHoldIt) {
     EXPECT_EQ(read("box"), first);
     fs::remove(mark);
     EXPECT_EQ(entries(), (std::vector<std::string>{"box", "msg"}));
+}
+
+// Where the file system cannot make a file without a name (NFS), the
+// dot-lock is made the way mail programs make it there: a file of a unique
+// name, link(), and its link count. The lock holds the same, and nothing
+// of the unique file is left.
+TEST_F(Locking, WithoutUnnamedFilesTheDotLockIsLinkedFromAUniqueFile) {
+    // The first file d opens is the unnamed one; the file system refuses it.
+    std::string mark = path("refused").string();
+    for (const char* command : {"d", "a"}) {
+        SCOPED_TRACE(command);
+        fs::remove(mark);
+        run_result r = run({command, "box", command[0] == 'd' ? "6!two.eml" : "msg"},
+                           fault_options("open", 1, EOPNOTSUPP, mark));
+        EXPECT_TRUE(fs::exists(mark));
+        fs::remove(mark);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read("box"), command[0] == 'd' ? first : first + "\n\n" + added);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"box", "msg"}));
+    }
 }
 
 // Another program holds the kernel lock: d gives up after its time with

@@ -148,6 +148,14 @@ int link(const char* from, const char* to) {
     return REAL("link", int (*)(const char*, const char*))(from, to);
 }
 
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (should_fail("link")) {
+        return -1;
+    }
+    return REAL("linkat", int (*)(int, const char*, int, const char*, int))(from_dir, from, to_dir,
+                                                                           to, flags);
+}
+
 int unlink(const char* path) {
     if (should_fail("unlink")) {
         return -1;
