@@ -180,6 +180,10 @@ TEST_F(Locking, TheDotLockNamesTheProcessAndHostThatHoldIt) {
 // name, link(), and its link count. The lock holds the same, and nothing
 // of the unique file is left.
 TEST_F(Locking, WithoutUnnamedFilesTheDotLockIsLinkedFromAUniqueFile) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "the fault library reaches only this machine's own build, and Windows "
+                        "makes its lock files otherwise";
+    }
     // The first file d opens is the unnamed one; the file system refuses it.
     std::string mark = path("refused").string();
     for (const char* command : {"d", "a"}) {
