@@ -147,8 +147,9 @@ int quorlin_main(int argc, char** argv) {
         } catch (const std::bad_alloc&) {
             // What grows with the input (the names given, the messages of a
             // sender folder) can outgrow a 32-bit address space. Files,
-            // locks and the temporary file are owned by objects, so the
-            // unwinding has put them back: the folder is as it was.
+            // locks and journals are owned by objects, so the unwinding has
+            // put them back: the folder is as it was, or its journal stays
+            // for the next command once the folder has begun to change.
             report_failure(folder, os_error_text(ENOMEM));
             return 1;
         }

@@ -129,7 +129,7 @@ struct kill_tally {
     int landed_old = 0;
     int landed_new = 0;
     int cut_short = 0;  // additions that left part of the message behind
-    int stray = 0;      // temporary files left by kills
+    int stray = 0;      // files left by kills
     double typical_ms = 0;
 };
 

@@ -441,9 +441,9 @@ TEST_F(ExtractDelete, InterruptedDeletionLeavesNoTemporaryFile) {
     }
 }
 
-// The moment between creating the temporary file and noting it for removal,
-// hit every time.
-TEST_F(ExtractDelete, AnInterruptAsTheTemporaryFileIsCreatedLeavesNone) {
+// The moment between creating the journal and noting it for removal, hit
+// every time: the journal goes, and the dot-lock with it.
+TEST_F(ExtractDelete, AnInterruptAsTheJournalIsCreatedLeavesNothing) {
     if (!native_tool()) {
         GTEST_SKIP() << "POSIX signals and the fault library";
     }

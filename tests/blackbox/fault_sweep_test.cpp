@@ -100,7 +100,7 @@ class FaultSweep : public tool_test {
         write(folder_name, folder_.bytes);
     }
 
-    // What the test folder must hold after a run: no temporary file of any
+    // What the test folder must hold after a run: no journal or lock of any
     // name, and e's output only when e succeeded.
     std::vector<std::string> expected_entries(const sweep_plan& plan, bool succeeded,
                                               bool fired) const {
@@ -373,7 +373,7 @@ TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryMappingFault) {
 
 // A writer that takes no lock cuts the folder back while a command reads
 // it: the pages it had mapped are gone. Each command fails with one line
-// that says so, writes no output file, leaves no temporary file, and the
+// that says so, writes no output file, leaves no journal or lock, and the
 // listing prints nothing of what it read.
 TEST_F(FaultSweep, AFolderThatShrinksWhileReadFailsEveryCommandCleanly) {
     std::size_t k = folder_.count() - 2;
@@ -433,7 +433,7 @@ class FileSizeLimit : public tool_test {
 TEST_F(FileSizeLimit, AWriteCutShortFailsTheCommandAndChangesNothing) {
     const std::string header = "From a Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n\n";
     const std::vector<limit_case> cases = {
-        {"d: the temporary file outgrows the limit",
+        {"d: the journal outgrows the limit",
          {"d", "box", "1!x"},
          generate_folder(400 * 1024, 12).bytes,
          "",
@@ -477,7 +477,7 @@ TEST_F(FileSizeLimit, AWriteCutShortFailsTheCommandAndChangesNothing) {
 // Running out of memory: what grows with the input (the names given, the
 // messages of a sender folder) is what a 32-bit address space limits. The
 // command must fail with one line and leave everything as it was, not end
-// with an uncaught exception and a temporary file behind.
+// with an uncaught exception and a journal or lock behind.
 class MemoryLimit : public tool_test {
   protected:
     void SetUp() override {
@@ -513,7 +513,7 @@ TEST_F(MemoryLimit, AFailureWithOneLineAndEverythingAsItWas) {
         std::vector<std::string> args;
     };
     const std::vector<memory_case> cases = {
-        {"d of the sender folder: the temporary file goes", {"d", "box", "A_(a@b)/"}},
+        {"d of the sender folder: nothing is left", {"d", "box", "A_(a@b)/"}},
         {"e of the sender folder: no output is made", {"e", "box", "A_(a@b)/"}},
         {"d of four million names from a list", {"d", "box", "@names"}},
         {"a of four million names from a list", {"a", "box", "@names"}},

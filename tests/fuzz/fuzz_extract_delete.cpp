@@ -333,7 +333,7 @@ void check_call(const folder_facts& folder, const std::string& folder_name,
         }
         check(get_file(folder_name.c_str()) == quorlin_test::without(folder.bytes, gone),
               "deletion removes exactly the selected messages, each once");
-        check(scratch_entries() == sorted(present), "deletion leaves no temporary file");
+        check(scratch_entries() == sorted(present), "deletion leaves no journal or lock");
     }
 }
 
