@@ -63,9 +63,15 @@ long os_read(int fd, void* buffer, std::size_t size) {
     }
 }
 
-bool os_write_all(int fd, std::string_view data) {
+namespace {
+
+// Writes all of data through `write_some` (write or pwrite), which returns
+// what one call wrote, or -1.
+template <typename WriteSome>
+bool write_all(std::string_view data, WriteSome&& write_some) {
+    std::uint64_t written = 0;
     while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
+        ssize_t n = write_some(data, written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -77,8 +83,17 @@ bool os_write_all(int fd, std::string_view data) {
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
+        written += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool os_write_all(int fd, std::string_view data) {
+    return write_all(data, [fd](std::string_view rest, std::uint64_t) {
+        return ::write(fd, rest.data(), rest.size());
+    });
 }
 
 long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
@@ -93,22 +108,9 @@ long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
 namespace {
 
 bool write_all_at(int fd, std::string_view data, std::uint64_t offset) {
-    while (!data.empty()) {
-        ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    return write_all(data, [fd, offset](std::string_view rest, std::uint64_t written) {
+        return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(offset + written));
+    });
 }
 
 }  // namespace

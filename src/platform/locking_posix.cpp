@@ -1,6 +1,5 @@
 // Locks on POSIX systems: fcntl's record locks over the whole file, which
 // also reach other machines through NFS, and dot-locks made by link().
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,9 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <thread>
 
+#include "directory_posix.h"
 #include "locking.h"
 
 namespace quorlin {
@@ -60,21 +59,13 @@ std::string unique_prefix() {
 // Unique files of this host that a run killed between making one and
 // removing it left behind: their process is gone.
 void remove_dead_unique_files(const std::string& dir, const std::string& prefix) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()),
-                                                ::closedir);
-    if (!listing) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(listing.get())) {
-        std::string_view name = entry->d_name;
+    posix::remove_entries_in(dir, [&prefix](std::string_view name) {
         if (name.substr(0, prefix.size()) != prefix) {
-            continue;
+            return false;
         }
         long pid = std::atol(std::string(name.substr(prefix.size())).c_str());
-        if (pid > 0 && !os_process_alive(pid)) {
-            ::unlink((dir + std::string(name)).c_str());
-        }
-    }
+        return pid > 0 && !os_process_alive(pid);
+    });
 }
 
 bool cannot_create_here(int error) {
@@ -136,9 +127,9 @@ lock_file_status link_unnamed_file(const std::string& dir, const std::string& lo
                                          : lock_file_status::failed;
     }
     std::string self = "/proc/self/fd/" + std::to_string(fd);
-    bool made = os_write_all(fd, content) && os_identity(fd, id) &&
-                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, lock_path.c_str(), AT_SYMLINK_FOLLOW) ==
-                    0;
+    bool made =
+        os_write_all(fd, content) && os_identity(fd, id) &&
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, lock_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     int saved = errno;
     // A failed close may have lost the content: the lock goes again.
     if (::close(fd) != 0 && made) {

@@ -1,6 +1,5 @@
 // Files removed on an interrupt, on POSIX systems: a signal handler removes
 // them; stale temporary files are found with readdir.
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
 
+#include "directory_posix.h"
 #include "temp_files_os.h"
 #include "temp_names.h"
 
@@ -94,17 +93,8 @@ void forget_on_interrupt(const std::string& path) {
 }
 
 void remove_temp_files_in(const std::string& dir, std::string_view name_prefix) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()),
-                                                ::closedir);
-    if (!listing) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(listing.get())) {
-        std::string_view name = entry->d_name;
-        if (is_temp_name(name, name_prefix)) {
-            ::unlink((dir + std::string(name)).c_str());
-        }
-    }
+    posix::remove_entries_in(
+        dir, [name_prefix](std::string_view name) { return is_temp_name(name, name_prefix); });
 }
 
 }  // namespace quorlin::temp_files_os
