@@ -49,7 +49,8 @@ bool journal_in_state_directory(const file_identity& id, std::string& path) {
     if (!os_state_directory(path)) {
         return false;
     }
-    path += "/journal-" + std::to_string(id.device) + "-" + std::to_string(id.inode);
+    path += os_backslash_separates ? "\\journal-" : "/journal-";
+    path += std::to_string(id.device) + "-" + std::to_string(id.inode);
     return true;
 }
 
