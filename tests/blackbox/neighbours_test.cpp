@@ -223,7 +223,8 @@ class mail_setting {
         // d reading all the time, each delivery would take a second. An
         // access time far ahead is never equal to the time of a write, and
         // reading does not move it (relatime).
-        const struct timespec times[2] = {{4102444800, 0}, {0, UTIME_OMIT}};
+        // (2038, the last year a 32-bit time holds.)
+        const struct timespec times[2] = {{2145916800, 0}, {0, UTIME_OMIT}};
         EXPECT_EQ(::utimensat(AT_FDCWD, folder_.c_str(), times, 0), 0);
         const std::string box = folder_.string();
         switch (writer_.kind) {
