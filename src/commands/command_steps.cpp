@@ -28,15 +28,22 @@ command_result open_folder(const std::string& folder_path, folder_mode mode,
                            locked_folder& folder) {
     // A journal found while holding a reader's lock was left by a run that
     // ended: a live one holds the writer's lock as long as its journal is
-    // there. Readers let go and come back as writers to undo it.
+    // there. Readers let go and come back as writers to undo it, and so
+    // does `a`, whose folder is open for appending, where no write lands
+    // anywhere but at the end.
+    std::optional<file_identity> made;
     for (int round = 0;; ++round) {
         if (command_result failed = lock_folder(folder_path, mode, folder)) {
             return failed;
         }
+        if (folder.created) {
+            made = folder.id;
+        }
+        folder.created = made && *made == folder.id;
         if (!journal_present(folder)) {
             return std::nullopt;
         }
-        if (mode != folder_mode::read) {
+        if (mode == folder_mode::update) {
             return recover_interrupted_removal(folder_path, folder);
         }
         folder.reset();

@@ -70,7 +70,8 @@ bool os_is_regular(int fd, bool& regular);
 
 // The same at an explicit offset, leaving the descriptor's own position
 // alone, so that no two users of one descriptor can disturb each other.
-// Reads up to size bytes; 0 at end of input.
+// Reads up to size bytes; 0 at end of input. Not for a descriptor opened
+// for appending, where Linux writes at the end whatever the offset.
 long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset);
 bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset);
 

@@ -105,38 +105,10 @@ long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
     }
 }
 
-namespace {
-
-bool write_all_at(int fd, std::string_view data, std::uint64_t offset) {
+bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset) {
     return write_all(data, [fd, offset](std::string_view rest, std::uint64_t written) {
         return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(offset + written));
     });
-}
-
-}  // namespace
-
-// Linux's pwrite appends, whatever the offset, on a descriptor opened with
-// O_APPEND (the folder as `a` opens it, when it puts back an interrupted
-// deletion): the flag is off for the write. The program has one thread, so
-// no other write of the descriptor comes in between.
-bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) {
-        return false;
-    }
-    bool append = (flags & O_APPEND) != 0;
-    if (append && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) {
-        return false;
-    }
-    bool written = write_all_at(fd, data, offset);
-    if (append) {
-        int saved = errno;
-        if (::fcntl(fd, F_SETFL, flags) != 0 && written) {
-            return false;
-        }
-        errno = saved;
-    }
-    return written;
 }
 
 bool os_sync(int fd) {
