@@ -2,64 +2,36 @@
 #include <array>
 #include <cerrno>
 
+#include "copy_loop.h"
 #include "files.h"
 
 namespace quorlin {
 
 bool os_copy_by_blocks(int in, int out, std::uint64_t count, const progress_callback& progress) {
     std::array<char, 1 << 17> block;
-    std::uint64_t left = count;
-    while (left > 0) {
-        std::size_t want = left < block.size() ? static_cast<std::size_t>(left) : block.size();
-        long n = os_read(in, block.data(), want);
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            if (count == copy_to_end) {
-                return true;
-            }
-            errno = EIO;
-            return false;
-        }
-        if (!os_write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) {
-            return false;
-        }
-        if (progress) {
-            progress(static_cast<std::uint64_t>(n));
-        }
-        if (count != copy_to_end) {
-            left -= static_cast<std::uint64_t>(n);
-        }
-    }
-    return true;
+    std::uint64_t moved = 0;
+    return copy_loop(count, block.size(), progress, moved, [&](std::size_t size, std::uint64_t) {
+        long n = os_read(in, block.data(), size);
+        return n > 0 && !os_write_all(out,
+                                      std::string_view(block.data(), static_cast<std::size_t>(n)))
+                   ? -1
+                   : n;
+    });
 }
 
 bool os_copy_range_by_blocks(int in, std::uint64_t in_offset, int out, std::uint64_t out_offset,
                              std::uint64_t count, const progress_callback& progress) {
     std::array<char, 1 << 17> block;
-    while (count > 0) {
-        std::size_t want = count < block.size() ? static_cast<std::size_t>(count) : block.size();
-        long n = os_read_at(in, block.data(), want, in_offset);
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        std::size_t got = static_cast<std::size_t>(n);
-        if (!os_write_all_at(out, std::string_view(block.data(), got), out_offset)) {
-            return false;
-        }
-        if (progress) {
-            progress(got);
-        }
-        in_offset += got;
-        out_offset += got;
-        count -= got;
-    }
-    return true;
+    std::uint64_t moved = 0;
+    return copy_loop(
+        count, block.size(), progress, moved, [&](std::size_t size, std::uint64_t done) {
+            long n = os_read_at(in, block.data(), size, in_offset + done);
+            return n > 0 && !os_write_all_at(
+                                out, std::string_view(block.data(), static_cast<std::size_t>(n)),
+                                out_offset + done)
+                       ? -1
+                       : n;
+        });
 }
 
 std::size_t name_start_of(std::string_view path) {

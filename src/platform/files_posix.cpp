@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "copy_loop.h"
 #include "files.h"
 
 namespace quorlin {
@@ -168,83 +169,52 @@ bool os_is_regular(int fd, bool& regular) {
     return true;
 }
 
+namespace {
+
+#if defined(__linux__)
+// What copy_file_range refuses for these two files, before a byte moved:
+// then plain blocks do the copy.
+bool kernel_refuses(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF;
+}
+
+// The kernel copies without bringing the bytes through user space (and may
+// share extents); at the files' positions where the offsets are null.
+// Pieces of 64 MiB keep a progress line moving.
+bool copy_in_kernel(int in, off_t* in_offset, int out, off_t* out_offset, std::uint64_t count,
+                    const progress_callback& progress, std::uint64_t& moved) {
+    return copy_loop(count, 1u << 26, progress, moved, [&](std::size_t size, std::uint64_t) {
+        return ::copy_file_range(in, in_offset, out, out_offset, size, 0);
+    });
+}
+#endif
+
+}  // namespace
+
 bool os_copy(int in, int out, std::uint64_t count, const progress_callback& progress) {
 #if defined(__linux__)
-    // The kernel copies without bringing the bytes through user space (and may
-    // share extents); anything it refuses falls back to plain blocks before a
-    // single byte was moved. Chunks of 64 MiB keep a progress line moving.
-    bool moved_any = false;
-    std::uint64_t left = count;
-    while (left > 0) {
-        std::size_t chunk = left < (1u << 26) ? static_cast<std::size_t>(left) : (1u << 26);
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-        if (n > 0) {
-            moved_any = true;
-            if (count != copy_to_end) {
-                left -= static_cast<std::uint64_t>(n);
-            }
-            if (progress) {
-                progress(static_cast<std::uint64_t>(n));
-            }
-            continue;
-        }
-        if (n == 0) {
-            if (count == copy_to_end) {
-                return true;
-            }
-            errno = EIO;
-            return false;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (!moved_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                           errno == EOPNOTSUPP || errno == EBADF)) {
-            return os_copy_by_blocks(in, out, left, progress);
-        }
+    std::uint64_t moved = 0;
+    if (copy_in_kernel(in, nullptr, out, nullptr, count, progress, moved)) {
+        return true;
+    }
+    if (moved != 0 || !kernel_refuses(errno)) {
         return false;
     }
-    return true;
-#else
-    return os_copy_by_blocks(in, out, count, progress);
 #endif
+    return os_copy_by_blocks(in, out, count, progress);
 }
 
 bool os_copy_range(int in, std::uint64_t in_offset, int out, std::uint64_t out_offset,
                    std::uint64_t count, const progress_callback& progress) {
 #if defined(__linux__)
-    // As os_copy: in-kernel where the kernel will, by blocks from the first
-    // refusal on, before anything moved.
-    bool moved_any = false;
-    while (count > 0) {
-        std::size_t chunk = count < (1u << 26) ? static_cast<std::size_t>(count) : (1u << 26);
-        off_t from = static_cast<off_t>(in_offset), to = static_cast<off_t>(out_offset);
-        ssize_t n = ::copy_file_range(in, &from, out, &to, chunk, 0);
-        if (n > 0) {
-            moved_any = true;
-            in_offset += static_cast<std::uint64_t>(n);
-            out_offset += static_cast<std::uint64_t>(n);
-            count -= static_cast<std::uint64_t>(n);
-            if (progress) {
-                progress(static_cast<std::uint64_t>(n));
-            }
-            continue;
-        }
-        if (n == 0) {
-            errno = EIO;  // in ended first
-            return false;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (!moved_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                           errno == EOPNOTSUPP || errno == EBADF)) {
-            break;
-        }
-        return false;
-    }
-    if (count == 0) {
+    off_t from = static_cast<off_t>(in_offset), to = static_cast<off_t>(out_offset);
+    std::uint64_t moved = 0;
+    if (copy_in_kernel(in, &from, out, &to, count, progress, moved)) {
         return true;
+    }
+    if (moved != 0 || !kernel_refuses(errno)) {
+        return false;
     }
 #endif
     return os_copy_range_by_blocks(in, in_offset, out, out_offset, count, progress);
