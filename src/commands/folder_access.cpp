@@ -89,12 +89,14 @@ dot_lock::attempt dot_lock::try_take(const std::string& target) {
     const std::string content = std::to_string(os_process_id()) + ":" + os_host_name();
     for (int tries = 0; tries < 4; ++tries) {
         // Noted as it is made, so that an interrupt never leaves it.
-        os_hold_interrupts();
-        lock_file_status made = os_create_lock_file(path_, content, id_);
-        if (made == lock_file_status::created) {
-            os_remove_on_interrupt(path_);
+        lock_file_status made;
+        {
+            interrupts_held held;
+            made = os_create_lock_file(path_, content, id_);
+            if (made == lock_file_status::created) {
+                os_remove_on_interrupt(path_);
+            }
         }
-        os_let_interrupts_in();
         switch (made) {
             case lock_file_status::created:
                 held_ = true;

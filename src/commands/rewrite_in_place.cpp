@@ -304,15 +304,6 @@ class journal_file {
     bool needed_ = false;
 };
 
-// Interrupts wait while this lives.
-class interrupts_held {
-  public:
-    interrupts_held() { os_hold_interrupts(); }
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-    ~interrupts_held() { os_let_interrupts_in(); }
-};
-
 }  // namespace
 
 command_result remove_in_place(const std::string& folder_path, locked_folder& folder,

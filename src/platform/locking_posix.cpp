@@ -72,11 +72,9 @@ bool cannot_create_here(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
 }
 
-// Where the file system has no hard links, an exclusive create is the next
-// best, and exact on local disks.
-lock_file_status create_directly(const std::string& lock_path, std::string_view content,
-                                 file_identity& id) {
-    int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+// Makes `path` anew, holding `content`; on a failure it is gone again.
+lock_file_status make_file(const std::string& path, std::string_view content, file_identity& id) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return errno == EEXIST             ? lock_file_status::exists
                : cannot_create_here(errno) ? lock_file_status::not_permitted
@@ -86,7 +84,7 @@ lock_file_status create_directly(const std::string& lock_path, std::string_view 
     int saved = errno;
     if (::close(fd) != 0 || !written) {
         saved = written ? errno : saved;
-        ::unlink(lock_path.c_str());
+        ::unlink(path.c_str());
         errno = saved;
         return lock_file_status::failed;
     }
@@ -160,18 +158,9 @@ lock_file_status link_unique_file(const std::string& dir, const std::string& loc
     const std::string prefix = unique_prefix();
     const std::string unique =
         dir + prefix + std::to_string(::getpid()) + "." + std::to_string(++attempt);
-    int fd = ::open(unique.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return cannot_create_here(errno) ? lock_file_status::not_permitted
-                                         : lock_file_status::failed;
-    }
-    bool written = os_write_all(fd, content);
-    int saved = errno;
-    if (::close(fd) != 0 || !written) {
-        saved = written ? errno : saved;
-        ::unlink(unique.c_str());
-        errno = saved;
-        return lock_file_status::failed;
+    lock_file_status made = make_file(unique, content, id);
+    if (made != lock_file_status::created) {
+        return made;
     }
     int linked = ::link(unique.c_str(), lock_path.c_str());
     int link_error = errno;
@@ -179,15 +168,17 @@ lock_file_status link_unique_file(const std::string& dir, const std::string& loc
     bool have_it = ::stat(unique.c_str(), &st) == 0 && st.st_nlink == 2;
     ::unlink(unique.c_str());
     if (have_it) {
-        // The lock is the unique file under its other name. A run killed
-        // between making its unique file and removing it left one behind.
-        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        // The lock is the unique file under its other name, `id`. A run
+        // killed between making its unique file and removing it left one
+        // behind.
         remove_dead_unique_files(dir, prefix);
         return lock_file_status::created;
     }
     if (linked != 0 && (link_error == EPERM || link_error == EOPNOTSUPP || link_error == ENOSYS ||
                         link_error == EMLINK)) {
-        return create_directly(lock_path, content, id);
+        // No hard links here: an exclusive create is the next best, and
+        // exact on local disks.
+        return make_file(lock_path, content, id);
     }
     errno = linked != 0 ? link_error : EEXIST;
     if (errno == EEXIST) {

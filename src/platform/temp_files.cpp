@@ -10,12 +10,11 @@ namespace quorlin {
 
 int os_create_removed_on_interrupt(const std::string& path) {
     // Noted before an interrupt can come, so it never outlives one.
-    temp_files_os::hold_interrupts();
+    interrupts_held held;
     int fd = os_open(path.c_str(), file_access::read_write, file_disposition::create_new);
     if (fd >= 0) {
         temp_files_os::remove_on_interrupt(path);
     }
-    temp_files_os::release_interrupts();
     return fd;
 }
 

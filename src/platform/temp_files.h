@@ -23,6 +23,15 @@ void os_forget_on_interrupt(const std::string& path);
 void os_hold_interrupts();
 void os_let_interrupts_in();
 
+// Interrupts wait while this lives.
+class interrupts_held {
+  public:
+    interrupts_held() { os_hold_interrupts(); }
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+    ~interrupts_held() { os_let_interrupts_in(); }
+};
+
 // Removes the temporary files "<target>.quorlin-XXXXXXXX" that deletions
 // of earlier versions, which wrote the new folder beside the old one, left
 // when they were killed. Only safe while holding the folder's locks.

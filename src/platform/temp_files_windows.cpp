@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 
+#include "temp_files.h"
 #include "temp_files_os.h"
 #include "temp_names.h"
 #include "windows_support.h"
@@ -45,15 +46,6 @@ void install_handler() {
     static const bool installed = ::SetConsoleCtrlHandler(remove_on_control_event, TRUE) != 0;
     (void)installed;
 }
-
-// Holds interrupts off for the scope where they are not held already.
-class interrupts_held {
-  public:
-    interrupts_held() { hold_interrupts(); }
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-    ~interrupts_held() { release_interrupts(); }
-};
 
 }  // namespace
 
