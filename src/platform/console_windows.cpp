@@ -78,7 +78,8 @@ bool write_console_line_ends(HANDLE h, std::string_view text) {
     std::size_t used = 0;
     for (char c : text) {
         if (used + 2 > converted.size()) {
-            if (!write_handle(h, std::string_view(converted.data(), used), write_at::offset)) {
+            if (!write_handle(h, std::string_view(converted.data(), used),
+                              write_at::file_pointer)) {
                 return false;
             }
             used = 0;
@@ -88,7 +89,7 @@ bool write_console_line_ends(HANDLE h, std::string_view text) {
         }
         converted[used++] = c;
     }
-    return write_handle(h, std::string_view(converted.data(), used), write_at::offset);
+    return write_handle(h, std::string_view(converted.data(), used), write_at::file_pointer);
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ bool os_write_stderr(std::string_view text) {
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
-    return is_console(h) ? write_console(h, text) : write_handle(h, text, write_at::offset);
+    return is_console(h) ? write_console(h, text) : write_handle(h, text, write_at::file_pointer);
 }
 
 bool os_stderr_is_terminal() {

@@ -91,7 +91,7 @@ long os_read(int fd, void* buffer, std::size_t size) {
 bool os_write_all(int fd, std::string_view data) {
     HANDLE h = handle_of(fd);
     return h != INVALID_HANDLE_VALUE &&
-           write_handle(h, data, opened_for_append(fd) ? write_at::end : write_at::offset);
+           write_handle(h, data, opened_for_append(fd) ? write_at::end : write_at::file_pointer);
 }
 
 namespace {
@@ -160,21 +160,7 @@ bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset) {
         return false;
     }
     file_pointer_kept kept(h);
-    while (!data.empty()) {
-        DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-        DWORD written = 0;
-        OVERLAPPED at = at_offset(offset);
-        if (!::WriteFile(h, data.data(), chunk, &written, &at)) {
-            return fail_with_last_error();
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data.remove_prefix(written);
-        offset += written;
-    }
-    return true;
+    return write_handle(h, data, write_at::given_offset, offset);
 }
 
 bool os_sync(int fd) {

@@ -167,7 +167,7 @@ lock_file_status os_create_lock_file(const std::string& lock_path, std::string_v
         }
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    bool written = write_handle(lock.get(), content, write_at::offset);
+    bool written = write_handle(lock.get(), content, write_at::file_pointer);
     if (written && !::GetFileInformationByHandle(lock.get(), &info)) {
         written = fail_with_last_error();
     }

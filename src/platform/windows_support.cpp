@@ -183,17 +183,17 @@ int fd_for_handle(HANDLE h, DWORD access) {
     return fd;
 }
 
-bool write_handle(HANDLE h, std::string_view data, write_at where) {
+bool write_handle(HANDLE h, std::string_view data, write_at where, std::uint64_t offset) {
     while (!data.empty()) {
         DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
         DWORD written = 0;
-        // An offset of all ones writes at the file's end, atomically with
-        // respect to other writers.
-        OVERLAPPED end_of_file{};
-        end_of_file.Offset = 0xFFFFFFFF;
-        end_of_file.OffsetHigh = 0xFFFFFFFF;
+        // An offset of all ones writes at the file's end.
+        std::uint64_t at = where == write_at::end ? ~std::uint64_t{0} : offset;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
         if (!::WriteFile(h, data.data(), chunk, &written,
-                         where == write_at::end ? &end_of_file : nullptr)) {
+                         where == write_at::file_pointer ? nullptr : &position)) {
             return fail_with_last_error();
         }
         if (written == 0) {
@@ -201,6 +201,7 @@ bool write_handle(HANDLE h, std::string_view data, write_at where) {
             return false;
         }
         data.remove_prefix(written);
+        offset += written;
     }
     return true;
 }

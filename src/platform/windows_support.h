@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,9 @@ HANDLE open_handle(const char* path, DWORD access, DWORD disposition);
 // A runtime descriptor that owns h (closed on a failure, with EMFILE).
 int fd_for_handle(HANDLE h, DWORD access);
 
-enum class write_at { offset, end };
-bool write_handle(HANDLE h, std::string_view data, write_at where);
+// Where each write lands: at the handle's file pointer, at the file's end
+// (atomically with respect to other writers), or from `offset` on.
+enum class write_at { file_pointer, end, given_offset };
+bool write_handle(HANDLE h, std::string_view data, write_at where, std::uint64_t offset = 0);
 
 }  // namespace quorlin::windows
