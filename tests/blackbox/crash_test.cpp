@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "delivery.h"
@@ -94,23 +95,11 @@ double milliseconds_since(clock_type::time_point start) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
-// The large folder, built once: deterministic, so a failing seed replays.
-const message_list& large_folder() {
-    static const message_list model = [] {
-        message_list m;
-        m.append(generate_folder(folder_bytes, 48));
-        return m;
-    }();
-    return model;
-}
-
-const message_list& deletion_folder() {
-    static const message_list model = [] {
-        message_list m;
-        m.append(generate_folder(deletion_folder_bytes, 50));
-        return m;
-    }();
-    return model;
+// A folder of generated messages: deterministic, so a failing seed replays.
+message_list generated_model(std::size_t bytes, std::uint32_t seed) {
+    message_list m;
+    m.append(generate_folder(bytes, seed));
+    return m;
 }
 
 struct deletion_tally {
@@ -143,7 +132,10 @@ class Crash : public tool_test {
         seed_ = std::random_device{}();
         random_.seed(seed_);
         std::cout << "[ crash test ] seed " << seed_ << "\n";
-        model_ = large_folder();
+    }
+
+    void start_with(message_list model) {
+        model_ = std::move(model);
         write("mail.box", model_.bytes());
     }
 
@@ -238,8 +230,7 @@ class Crash : public tool_test {
     // time is up.
     template <typename Change>
     deletion_tally kill_deletions(Change&& change, int kills) {
-        model_ = deletion_folder();
-        write("mail.box", model_.bytes());
+        start_with(generated_model(deletion_folder_bytes, 50));
         deletion_tally tally;
         auto began = clock_type::now();
         for (int round = 0; tally.kills < kills && clock_type::now() - began < deletion_time_budget;
@@ -397,6 +388,7 @@ TEST_F(Crash, KilledDeletionOfSeveralComesBackOldOrNewWithWhatWasDelivered) {
 // at the end. What must hold is that the mail already there is untouched and
 // nothing but a beginning of the addition follows it.
 TEST_F(Crash, KilledAdditionNeverTouchesTheMailAlreadyThere) {
+    start_with(generated_model(folder_bytes, 48));
     generated_folder message = generate_folder(message_file_bytes, 49);
     write("message.eml", message.bytes);
     kill_tally tally = kill_repeatedly(
