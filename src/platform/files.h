@@ -114,7 +114,9 @@ inline constexpr bool os_maps_files = false;
 #else
 inline constexpr bool os_maps_files = true;
 #endif
-bool os_map(int fd, std::uint64_t offset, std::size_t length, const char*& view);
+// `populate` reads every page of the view in as it is made; otherwise
+// the kernel is told it will be read in order.
+bool os_map(int fd, std::uint64_t offset, std::size_t length, bool populate, const char*& view);
 void os_unmap(const char* view, std::size_t length);
 bool os_view_intact(const char* view);
 std::size_t os_map_granularity();

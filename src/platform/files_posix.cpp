@@ -382,7 +382,7 @@ void install_bus_guard() {
 
 }  // namespace
 
-bool os_map(int fd, std::uint64_t offset, std::size_t length, const char*& view) {
+bool os_map(int fd, std::uint64_t offset, std::size_t length, bool populate, const char*& view) {
     install_bus_guard();
     guarded_view* slot = nullptr;
     for (guarded_view& candidate : guarded_views) {
@@ -395,15 +395,18 @@ bool os_map(int fd, std::uint64_t offset, std::size_t length, const char*& view)
         errno = slot == nullptr ? ENOMEM : EINVAL;
         return false;
     }
+    int flags = MAP_SHARED;
 #if defined(MAP_POPULATE)
-    // One call sets up the whole view: cheaper than a fault per few pages.
-    constexpr int flags = MAP_SHARED | MAP_POPULATE;
-#else
-    constexpr int flags = MAP_SHARED;
+    if (populate) {
+        flags |= MAP_POPULATE;
+    }
 #endif
     void* mapped = ::mmap(nullptr, length, PROT_READ, flags, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) {
         return false;
+    }
+    if (!populate) {
+        ::madvise(mapped, length, MADV_SEQUENTIAL);  // advice only: a failure changes nothing
     }
     slot->lost.store(false);
     slot->length.store(length);

@@ -471,7 +471,7 @@ bool os_state_directory(std::string& path) {
 }
 
 // Never called: os_maps_files is false.
-bool os_map(int, std::uint64_t, std::size_t, const char*&) {
+bool os_map(int, std::uint64_t, std::size_t, bool, const char*&) {
     errno = ENOTSUP;
     return false;
 }

@@ -95,7 +95,8 @@ class FaultSweep : public tool_test {
         if (!native_tool()) {
             GTEST_SKIP() << "the fault library preloads only into this machine's own build";
         }
-        // Several scanner windows (512 KiB) and writer blocks (64 KiB).
+        // Several writer blocks (64 KiB); the tests of the scanner's windows
+        // make a folder of their own.
         folder_ = generate_folder(1536 * 1024, 8);
         write(folder_name, folder_.bytes);
     }
@@ -334,13 +335,30 @@ TEST_F(FaultSweep, ExtractionOfSeveralLeavesNoOutputAtAnyFault) {
     report("e of several", sweep(plan));
 }
 
+// What a listing cut short by a failure may have printed: the entries it
+// had written out before (the listing streams, in blocks of whole entries),
+// none after, and none at all when it failed before reading a window.
+void expect_cut_listing(const std::string& out, const std::string& whole, bool first_window) {
+    if (first_window) {
+        EXPECT_EQ(out, "");
+        return;
+    }
+    ASSERT_LE(out.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, out.size(), out), 0) << "not a beginning of the whole listing";
+    EXPECT_TRUE(out.empty() || out.back() == '\n');
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n') % 2, 0) << "an entry without its date line";
+    EXPECT_LT(out.size(), whole.size()) << "a failed listing printed every entry";
+}
+
 TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryMappingFault) {
     // The listing maps the folder a window at a time; a mapping that fails
     // anywhere must still end the listing with status 1 and its one line,
-    // and print none of the entries.
+    // after whole entries only.
+    const generated_folder folder = generate_folder(3 * tool_window_size(), 8);
+    write(folder_name, folder.bytes);
     run_result clean = run({"l", folder_name});
     ASSERT_EQ(clean.status, 0);
-    ASSERT_EQ(parse_listing(clean.out).size(), folder_.count());
+    ASSERT_EQ(parse_listing(clean.out).size(), folder.count());
     std::string mark = path("fault-fired").string();
     int points = 0;
     for (int error : {EIO, ENOMEM}) {
@@ -357,7 +375,7 @@ TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryMappingFault) {
             } else {
                 EXPECT_TRUE(fired) << r.err;
                 EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.out, "");
+                expect_cut_listing(r.out, clean.out, n == 1);
                 EXPECT_EQ(r.err, "quorlin: " + std::string(folder_name) + ": " +
                                      std::strerror(error) + "\n");
             }
@@ -374,24 +392,32 @@ TEST_F(FaultSweep, ListingIsWholeOrAFailureAtEveryMappingFault) {
 // A writer that takes no lock cuts the folder back while a command reads
 // it: the pages it had mapped are gone. Each command fails with one line
 // that says so, writes no output file, leaves no journal or lock, and the
-// listing prints nothing of what it read.
+// listing prints nothing of what it read from the lost window on.
 TEST_F(FaultSweep, AFolderThatShrinksWhileReadFailsEveryCommandCleanly) {
-    std::size_t k = folder_.count() - 2;
-    std::string name = folder_.entry_file_name(k);
+    const generated_folder folder = generate_folder(3 * tool_window_size(), 8);
+    std::size_t k = folder.count() - 2;
+    std::string name = folder.entry_file_name(k);
     const std::vector<std::vector<std::string>> commands = {
         {"l", folder_name}, {"e", folder_name, name}, {"d", folder_name, name}};
+    write(folder_name, folder.bytes);
+    const run_result whole = run({"l", folder_name});
+    ASSERT_EQ(whole.status, 0);
     for (const std::vector<std::string>& args : commands) {
         // The first window, and the second, from its start.
         for (int n : {1, 2}) {
             SCOPED_TRACE(args[0] + ", the mapping cut back: " + std::to_string(n));
-            write(folder_name, folder_.bytes);
+            write(folder_name, folder.bytes);
             std::string mark = path(mark_name).string();
             fs::remove(mark);
             run_result r = run(args, fault_options("shrink", n, 0, mark));
             ASSERT_TRUE(fs::exists(mark));
             fs::remove(mark);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
+            if (args[0] == "l") {
+                expect_cut_listing(r.out, whole.out, n == 1);
+            } else {
+                EXPECT_EQ(r.out, "");
+            }
             EXPECT_EQ(r.err, console_text("quorlin: " + std::string(folder_name) +
                                           ": folder shrank while being read\n"));
             EXPECT_EQ(entries(), std::vector<std::string>{folder_name});

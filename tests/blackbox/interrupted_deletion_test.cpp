@@ -46,7 +46,7 @@ class InterruptedDeletion : public tool_test {
         if (!native_tool()) {
             GTEST_SKIP() << "the fault library preloads only into this machine's own build";
         }
-        // Several scanner windows; two messages apart, so that the new
+        // Many copy blocks; two messages apart, so that the new
         // content goes back in two pieces.
         folder_ = generate_folder(1536 * 1024, 21);
         picked_ = {folder_.count() / 3, folder_.count() * 2 / 3};

@@ -113,7 +113,7 @@ class Progress : public tool_test {
 
 TEST_F(Progress, OnATerminalAfterASecondRedrawnInPlaceAndCleared) {
     // Three windows of folder; a message near its end, so that e reads all.
-    const generated_folder folder = generate_folder(1536 * 1024, 11);
+    const generated_folder folder = generate_folder(3 * tool_window_size(), 11);
     const std::size_t k = folder.count() - 2;
     const std::string entry = folder.entry_file_name(k);
     const std::string message = generate_folder(200 * 1024, 12).bytes;

@@ -2,9 +2,14 @@
 
 #include <random>
 
+#include "block_source.h"
 #include "folder_model.h"
 
 namespace quorlin_test {
+
+std::size_t tool_window_size() {
+    return quorlin::block_source::window_size;
+}
 
 namespace {
 

@@ -50,4 +50,8 @@ struct generated_folder {
 // At least min_bytes of messages; the same seed gives the same folder.
 generated_folder generate_folder(std::size_t min_bytes, std::uint32_t seed);
 
+// The most of a regular folder the tool maps at once, for tests that need a
+// folder across several windows.
+std::size_t tool_window_size();
+
 }  // namespace quorlin_test
