@@ -991,6 +991,20 @@ void append_log_line(random_source& random, std::string& out, std::size_t length
 
 }  // namespace
 
+void append_short_headers_message(random_source& random, std::uint64_t index, std::string& out) {
+    const person sender = pick_person(random);
+    const person to = pick_person(random);
+    const bool reply = random_below(random, 3) == 0;
+    const calendar_time t = to_calendar(message_seconds(random, index, 600));
+
+    // Seven header lines, separator included: mail as a small server or an
+    // archive keeps it, nearly all body.
+    append_separator_line(out, sender, t);
+    append_core_headers(random, out, t, sender, to, reply, false);
+    out += "\nContent-Type: text/plain; charset=utf-8\n\n";
+    append_text(random, out, 6000 + random_below(random, 2048), reply);
+}
+
 void append_long_lines_message(random_source& random, std::uint64_t index, std::string& out) {
     const person sender = pick_person(random);
     const person to = pick_person(random);
@@ -1060,7 +1074,7 @@ void append_long_lines_message(random_source& random, std::uint64_t index, std::
 
 namespace {
 
-constexpr std::array<folder_shape, 5> shapes = {{
+constexpr std::array<folder_shape, 6> shapes = {{
     {"attachments", "mixed mail, about 60 KB a message: text, HTML and base64 attachments",
      append_attachments_message},
     {"mailing-list", "list traffic of 3-6 KB: long folded headers, quoted replies, list footers",
@@ -1070,6 +1084,8 @@ constexpr std::array<folder_shape, 5> shapes = {{
     {"small", "messages under 1 KB, nearly all header", append_small_message},
     {"long-lines", "about 23 KB: HTML, flowed text, CSV and logs in lines of 600-4,000 characters",
      append_long_lines_message},
+    {"short-headers", "about 7 KB of wrapped text under seven header lines",
+     append_short_headers_message},
 }};
 
 }  // namespace

@@ -2,8 +2,9 @@
 // several shapes: mail with attachments (messages of mixed sizes, text and
 // HTML bodies, base64 attachments, some lines over 1,000 characters),
 // mailing-list traffic with long folded headers, in LF or CR LF, small
-// messages that are nearly all header, and bodies of very long lines. The
-// same seed gives the same bytes on every machine.
+// messages that are nearly all header, bodies of very long lines, and
+// wrapped text under a few header lines. The same seed gives the same bytes
+// on every machine.
 //
 // No word the generator writes is "From", "From:" or "Subject:" outside the
 // lines meant as such (body lines that would start with From are quoted as
@@ -37,6 +38,7 @@ void append_mailing_list_message(random_source& random, std::uint64_t index, std
 void append_mailing_list_crlf_message(random_source& random, std::uint64_t index, std::string& out);
 void append_small_message(random_source& random, std::uint64_t index, std::string& out);
 void append_long_lines_message(random_source& random, std::uint64_t index, std::string& out);
+void append_short_headers_message(random_source& random, std::uint64_t index, std::string& out);
 
 // The default shape, mail with attachments.
 inline void append_message(random_source& random, std::uint64_t index, std::string& out) {

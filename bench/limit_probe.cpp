@@ -1,13 +1,17 @@
 // The floor for one core reading a folder the way quorlin reads it, to quote
 // the tool's speed against:
 //
-//   limit_probe FILE     prints "<lines> <separators>"
+//   limit_probe [--window BYTES] FILE     prints "<lines> <separators>"
+//   limit_probe --program-window          prints the tool's window size
 //
-// The file is mapped 512 KiB at a time, LFs are found 64 bytes at a time
+// The file is mapped a window at a time, as large as the tool's windows
+// unless --window says otherwise (the bench also runs it with the best
+// window of its sweep), each read in as it is mapped. LFs are found 64 bytes at a time
 // with SSE2 compares and counted with a popcount, and separator candidates
 // ('F' right after an LF) come from the masks alone, with no loop per line;
 // only a candidate is compared with "From ". Nothing of the tool's own code
-// is used, so the figure is what the hardware allows, not what we wrote.
+// is used, only its window size, so the figure is what the hardware allows,
+// not what we wrote.
 #include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,11 +22,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "block_source.h"
 
 namespace {
 
-constexpr std::size_t window_size = 512 * 1024;
 // Mapped past each window, so that a candidate in its last bytes can be
 // compared with all of "From " without a second mapping.
 constexpr std::size_t window_overlap = 64;
@@ -77,8 +83,23 @@ void count_chunk(const char* chunk, std::size_t readable, counts& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::size_t window_size = quorlin::block_source::window_size;
+    if (argc == 2 && std::strcmp(argv[1], "--program-window") == 0) {
+        std::printf("%zu\n", window_size);  // for the report
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--window") == 0) {
+        char* end = nullptr;
+        window_size = std::strtoull(argv[2], &end, 10);
+        if (*end != '\0' || window_size == 0 || window_size % 65536 != 0) {
+            std::fprintf(stderr, "limit_probe: --window takes a multiple of 64 KiB\n");
+            return 2;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: limit_probe FILE\n");
+        std::fprintf(stderr, "usage: limit_probe [--window BYTES] FILE\n");
         return 2;
     }
     const int fd = ::open(argv[1], O_RDONLY);

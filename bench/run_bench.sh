@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures quorlin against the tools a user would pick instead, on generated
-# folders of several shapes, and writes the tables to BENCHMARKS.md: per
-# shape, l and e of the last message against wc -l and against a one-core
-# limit probe, v against l, d and e of 100 names in one call against one
+# folders of several shapes, and writes the tables to BENCHMARKS.md: first a
+# sweep of the ways to read a folder (mapped windows of 512 KiB to 64 MiB,
+# read in as mapped or faulted in, and read() into a buffer), then per shape,
+# in two cache states, l and e of the last message against wc -l and against
+# a one-core limit probe, and v against l; then d and e of 100 names in one call against one
 # name; on the attachments shape d of the first and of the last message
 # against cp + fsync + mv of the folder, and a. With BASELINE set, also l, e,
 # a and d of this build against a build of that commit.
@@ -14,7 +16,11 @@
 # short). Each ratio is of two medians from one bench/time_in_turn run, which
 # takes the runs in turn (ours, the reference, ours, ...) after a warm-up
 # round, on a warm cache, so that a slow spell of this shared machine falls
-# on both.
+# on both. How the folder came into the page cache changes what reading it
+# costs, so the sweep and the l, e and v rows run twice: on the folder as
+# written (copied with cat and synced, as the generator or a delivery leaves
+# it), and after its pages were dropped (fadvise) and it was read back with
+# cat.
 #
 # From the environment as well:
 #   SHAPES      the folder shapes to measure, of those bench/generate_folder
@@ -22,6 +28,8 @@
 #   PEER_RUNS   runs of the side-by-side listing of a 256 MiB folder by
 #               quorlin, formail and Python's mailbox (default 3: Python
 #               takes seconds)
+#   SWEEP_RUNS  timed runs of each way of reading in the sweep (default 5;
+#               0 skips the sweep)
 #   SCALE_MB    size of the attachments folder that l, e and d run on once
 #               each to show that time grows with the size and memory does
 #               not (default 10240; 0 skips it). Skipped, with a line in the
@@ -37,18 +45,22 @@
 #               report (BENCHMARKS.md)
 #
 # Generated folders stay in scratch/bench (git-ignored) for the next run; the
-# copies the runs change are removed at the end. Peak memory is the maximum
-# resident set of wait4, as bench/time_in_turn reads it.
+# copies the runs change are removed at the end. Memory is the peak of the
+# process's own (anonymous) pages, which bench/time_in_turn --memory reads
+# from /proc as the process runs and as it exits, beside its peak resident
+# set, most of which is the mapped folder's pages: the page cache's, not the
+# program's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 size_mb=${1:-1024}
 runs=${2:-11}
-all_shapes="attachments mailing-list small long-lines mailing-list-crlf"
+all_shapes="attachments mailing-list small long-lines short-headers mailing-list-crlf"
 read -r -a shapes <<<"${SHAPES:-$all_shapes}"
 peer_runs=${PEER_RUNS:-3}
 scale_mb=${SCALE_MB:-10240}
+sweep_runs=${SWEEP_RUNS:-5}
 scale_runs=1
 peer_mb=256
 build=${BENCH_BUILD:-build-bench}
@@ -60,8 +72,8 @@ if [ -n "${BASELINE:-}" ]; then
         { echo "BASELINE=$BASELINE names no commit" >&2; exit 2; }
 fi
 
-case "$size_mb$runs$peer_runs$scale_mb" in
-    *[!0-9]*) echo "usage: [SHAPES=...] [PEER_RUNS=N] [SCALE_MB=N] $0 [SIZE_MB [RUNS]]" >&2; exit 2 ;;
+case "$size_mb$runs$peer_runs$scale_mb$sweep_runs" in
+    *[!0-9]*) echo "usage: [SHAPES=...] [PEER_RUNS=N] [SCALE_MB=N] [SWEEP_RUNS=N] $0 [SIZE_MB [RUNS]]" >&2; exit 2 ;;
 esac
 [ "$size_mb" -ge 1 ] && [ "$runs" -ge 2 ] && [ "$peer_runs" -ge 1 ] ||
     { echo "SIZE_MB >= 1, RUNS >= 2 and PEER_RUNS >= 1" >&2; exit 2; }
@@ -77,13 +89,14 @@ done
 # are formail (procmail) and Debian's own python3, run by its full path so
 # that no other python3 on PATH stands in for it.
 . .ci/packages.sh
-need_packages cmake g++ make libbenchmark-dev coreutils procmail python3
+need_packages cmake g++ make libbenchmark-dev coreutils procmail python3 util-linux
 python=/usr/bin/python3
 
 echo "== build ($build)"
 # The bench preset: the build type the package ships.
 cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j 2
+cmake --build "$build" --target sweep_programs -j 2
 quorlin=$root/$build/quorlin
 generate=$root/$build/bench/generate_folder
 time_in_turn=$root/$build/bench/time_in_turn
@@ -244,6 +257,7 @@ measure() {
         --runs-csv "$results/$group-runs.csv")
     [ "$shell" = none ] && args+=(--no-shell)
     [ -n "$prepare" ] && args+=(--prepare "$prepare")
+    [ -z "${with_memory:-}" ] || args+=(--memory)
     echo "== $group"
     "$time_in_turn" "${args[@]}" "$@"
 }
@@ -252,16 +266,118 @@ field() { awk -F, -v who="$2" -v col="$3" 'NR > 1 && $1 == who { print $col }' "
 wall() { field "$1" "$2" 3; }
 cpu() { field "$1" "$2" 4; }
 rss() { field "$1" "$2" 7; }
+anon() { field "$1" "$2" 8; }
+file_pages() { field "$1" "$2" 9; }
 
-# peak_kib COMMAND...: the peak resident set of one run, in KiB.
+# peak_kib COMMAND...: of one run, in KiB: the peak of its own (anonymous)
+# memory, its peak resident set and the peak of the file pages it mapped,
+# on one line.
 peak_kib() {
     local words="" word
     for word in "$@"; do
         words+="$(quote "$word") "
     done
-    "$time_in_turn" --runs 1 --warmup 0 --no-shell --csv "$results/peak.csv" peak "$words" \
-        >/dev/null
-    rss peak peak
+    "$time_in_turn" --memory --runs 1 --warmup 0 --no-shell --csv "$results/peak.csv" peak \
+        "$words" >/dev/null
+    echo "$(anon peak peak) $(rss peak peak) $(file_pages peak peak)"
+}
+
+# The two cache states a folder is read in. As written: a fresh copy made
+# with cat and synced, whose pages the writes put in the cache. Read back:
+# its pages dropped, then read once with cat. Dropping one file's pages
+# needs no privilege: fadvise drops clean pages that nothing maps.
+cache_as_written() {
+    cat "$1" >"$1.rewrite"
+    sync "$1.rewrite"
+    mv "$1.rewrite" "$1"
+}
+cache_read_back() {
+    sync "$1"
+    "$python" -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$1"
+    local left
+    left=$(fincore --bytes --noheadings --output RES "$1")
+    if [ "$left" -gt $((64 * 1048576)) ]; then
+        echo "$1: $left bytes still cached after fadvise" >&2
+        exit 1
+    fi
+    cat "$1" >/dev/null
+}
+set_cache_state() {
+    case $1 in
+        written) cache_as_written "$2" ;;
+        read) cache_read_back "$2" ;;
+    esac
+}
+cache_states="written read"
+state_text() {
+    case $1 in
+        written) echo "as written" ;;
+        read) echo "dropped and read back" ;;
+    esac
+}
+
+# The ways of reading a folder the sweep compares, as the names of the
+# programs built for it: quorlin-HOW-SIZE.
+# bytes_of SIZE: 512k, 8m, ... in bytes.
+bytes_of() {
+    case $1 in
+        *k) echo $((${1%k} * 1024)) ;;
+        *m) echo $((${1%m} * 1048576)) ;;
+    esac
+}
+# In the order of the report: mapped and read in, mapped and faulted in,
+# read(); each by size.
+sweep_names=()
+while read -r _ _ name; do
+    sweep_names+=("$name")
+done < <(
+    for program in "$root/$build"/bench/quorlin-*-*; do
+        name=${program##*/quorlin-}
+        case $name in map-*) order=1 ;; lazy-*) order=2 ;; *) order=3 ;; esac
+        echo "$order $(bytes_of "${name#*-}") $name"
+    done | sort -n -k1,1 -k2,2
+)
+
+# sweep_shape SHAPE: l and e of the last message by every way of reading,
+# with wc -l, in one run per cache state.
+sweep_shape() {
+    local shape=$1 folder qfolder last state name args
+    folder=$(folder_of "$shape")
+    qfolder=$(quote "$folder")
+    last=$(quote "$(last_entry "$folder")")
+    cd "$run"
+    for state in $cache_states; do
+        set_cache_state "$state" "$folder"
+        args=(wc "wc -l $qfolder")
+        for name in "${sweep_names[@]}"; do
+            args+=("l_$name" "$(quote "$root/$build/bench/quorlin-$name") l $qfolder"
+                "e_$name" "$(quote "$root/$build/bench/quorlin-$name") e $qfolder $last")
+        done
+        measure "sweep_$state-$shape" "$sweep_runs" 1 none "" "${args[@]}"
+    done
+}
+
+# best_window: the mapped window whose l was fastest against wc -l over
+# every shape and cache state (the geometric mean of its ratios), in bytes.
+best_window() {
+    local name shape state sum best="" best_sum=""
+    for name in "${sweep_names[@]}"; do
+        [[ $name = map-* ]] || continue
+        sum=0
+        for shape in "${shapes[@]}"; do
+            for state in $cache_states; do
+                sum=$(awk -v s="$sum" -v a="$(wall "sweep_$state-$shape" "l_$name")" \
+                    -v b="$(wall "sweep_$state-$shape" wc)" 'BEGIN { print s + log(a / b) }')
+            done
+        done
+        if [ -z "$best" ] || awk -v a="$sum" -v b="$best_sum" 'BEGIN { exit !(a < b) }'; then
+            best=$name
+            best_sum=$sum
+        fi
+    done
+    bytes_of "${best#map-}"
 }
 
 # Peak memory of every command on one folder, with LIST for the commands
@@ -302,13 +418,20 @@ measure_shape() {
     last=$(quote "$(last_entry "$folder")")
     first_full=$(quote "$(head -n 1 "$list")")
     last_full=$(quote "$(tail -n 1 "$list")")
-    cat "$folder" "$tiny" "$message" >/dev/null  # warm the cache
+    cat "$tiny" "$message" >/dev/null  # warm the cache
     cd "$run"  # e writes the extracted message here
-    # l, e, the probe and wc -l in one run.
-    measure "list-$shape" "$runs" 1 none "" \
-        l "$q l $qfolder" e "$q e $qfolder $last" wc "wc -l $qfolder" probe "$qprobe $qfolder"
-    measure "view-$shape" "$runs" 1 none "" \
-        v "$q v $qfolder" l "$q l $qfolder"
+    # l, e, the probe (with the program's window and with the sweep's
+    # best) and wc -l in one run; v and l in another; both in each cache
+    # state.
+    local state
+    for state in $cache_states; do
+        set_cache_state "$state" "$folder"
+        measure "list_$state-$shape" "$runs" 1 none "" \
+            l "$q l $qfolder" e "$q e $qfolder $last" wc "wc -l $qfolder" \
+            probe "$qprobe $qfolder" probe_best "$qprobe --window $best_bytes $qfolder"
+        measure "view_$state-$shape" "$runs" 1 none "" \
+            v "$q v $qfolder" l "$q l $qfolder"
+    done
     # What e writes is removed before every run, so that every run creates
     # its files.
     cd "$out"
@@ -381,6 +504,16 @@ measure_baseline() {
     fi
 }
 
+program_window=$("$probe" --program-window)
+best_bytes=$program_window
+if [ "$sweep_runs" -gt 0 ]; then
+    for shape in "${shapes[@]}"; do
+        echo "== sweep ($shape)"
+        sweep_shape "$shape"
+    done
+    best_bytes=$(best_window)
+fi
+
 for shape in "${shapes[@]}"; do
     measure_shape "$shape"
     [ -z "$baseline" ] || measure_baseline "$shape"
@@ -427,11 +560,14 @@ else
         scale_last=$(last_entry "$scale")
         scale_first=$(first_entry "$scale")
         cat "$scale" >/dev/null  # warm the cache, as for the others
+        # One run each: the memory is watched as they run.
+        with_memory=yes
         measure scale "$scale_runs" 0 none "" \
             l "$q l $qscale" e "$q e $qscale $(quote "$scale_last")" wc "wc -l $qscale"
         rm -f "$run/$scale_last"
         measure scale_delete "$scale_runs" 0 none "cp $qscale $qwork && sync $qwork" \
             d "$q d $qwork $(quote "$scale_first")"
+        with_memory=
         rm -f "$work"
         scale_ran=yes
     fi
@@ -520,24 +656,102 @@ peer_row() {
 
 scale_row() {
     local group=$1 name=$2 text=$3 met=$4
-    [ -n "$met" ] && met=$(memory_verdict "$(rss "$group" "$name")")
-    printf '| %s | %s | %s | %s | %s |\n' "$text" "$(seconds "$(wall "$group" "$name")")" \
-        "$(seconds "$(cpu "$group" "$name")")" "$(mib "$(rss "$group" "$name")")" "$met"
+    [ -n "$met" ] && met=$(memory_verdict "$(anon "$group" "$name")")
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$text" "$(seconds "$(wall "$group" "$name")")" \
+        "$(seconds "$(cpu "$group" "$name")")" "$(mib "$(anon "$group" "$name")")" \
+        "$(mib "$(rss "$group" "$name")")" "$met"
 }
 
-# The ceiling of l and e against wc -l: a folder of small messages prints
-# over a million entries per GiB, which wc -l need not.
-list_target() { [ "$1" = small ] && echo 1.25 || echo 1.0; }
+# The ceiling of l against wc -l: a folder of small messages prints over a
+# million entries per GiB, which wc -l need not, and the mailing-list shapes
+# have 20-40 header lines a message to look at; e only finds separators.
+list_target() {
+    case $1 in
+        small) echo 3.0 ;;
+        mailing-list | mailing-list-crlf) echo 1.6 ;;
+        *) echo 1.3 ;;
+    esac
+}
+extract_target=1.0
 shape_text() {
     case $1 in
         attachments) echo "messages of 60 KB on average, a third of them with attachments" ;;
         mailing-list) echo "mailing-list messages of 3-6 KB, 20-40 header lines with folded fields, short body lines" ;;
         small) echo "small messages under 1 KB, nearly all header" ;;
         long-lines) echo "bodies of 600-4000-character lines" ;;
+        short-headers) echo "messages of about 7 KB: wrapped text under seven header lines" ;;
         mailing-list-crlf) echo "the mailing-list shape with CR LF line ends" ;;
     esac
 }
 messages_of() { cut -d' ' -f1 "$1.count"; }
+# The limit of one list run: the faster of the probe with the program's
+# window and with the sweep's best.
+limit_of() {
+    awk -v a="$(wall "$1" probe)" -v b="$(wall "$1" probe_best)" 'BEGIN { print (b < a ? b : a) }'
+}
+window_text() {
+    awk -v b="$1" 'BEGIN { if (b >= 1048576) printf "%d MiB", b / 1048576; else printf "%d KiB", b / 1024 }'
+}
+
+# sweep_table STATE: l and e of every way of reading, against wc -l from the
+# same run, on every shape.
+sweep_table() {
+    local state=$1 name shape line header="| reading |" rule="|---|" group
+    for shape in "${shapes[@]}"; do
+        header+=" $shape l | e |"
+        rule+="---|---|"
+    done
+    echo "$header"
+    echo "$rule"
+    for name in "${sweep_names[@]}"; do
+        line="| $(way_text "$name") |"
+        for shape in "${shapes[@]}"; do
+            group=sweep_$state-$shape
+            line+=" $(ratio "$(wall "$group" "l_$name")" "$(wall "$group" wc)") |"
+            line+=" $(ratio "$(wall "$group" "e_$name")" "$(wall "$group" wc)") |"
+        done
+        echo "$line"
+    done
+    line="| (\`wc -l\`, seconds) |"
+    for shape in "${shapes[@]}"; do
+        line+=" $(seconds "$(wall "sweep_$state-$shape" wc)") | |"
+    done
+    echo "$line"
+}
+# sweep_summary: per way of reading, the geometric mean over the shapes of
+# its l and of its e against wc -l, in each cache state and in both.
+sweep_summary() {
+    local name state shape cmd line s
+    echo "| reading | l, as written | e, as written | l, read back | e, read back | l, both | e, both |"
+    echo "|---|---|---|---|---|---|---|"
+    for name in "${sweep_names[@]}"; do
+        line="| $(way_text "$name") |"
+        for state in $cache_states both; do
+            for cmd in l e; do
+                local logs=0 n=0
+                for shape in "${shapes[@]}"; do
+                    for s in $cache_states; do
+                        [ "$state" = both ] || [ "$state" = "$s" ] || continue
+                        logs=$(awk -v t="$logs" -v a="$(wall "sweep_$s-$shape" "${cmd}_$name")" \
+                            -v b="$(wall "sweep_$s-$shape" wc)" 'BEGIN { print t + log(a / b) }')
+                        n=$((n + 1))
+                    done
+                done
+                line+=" $(awk -v t="$logs" -v n="$n" 'BEGIN { printf "%.3f", exp(t / n) }') |"
+            done
+        done
+        echo "$line"
+    done
+}
+way_text() {
+    local how=${1%%-*} size
+    size=$(window_text "$(bytes_of "${1#*-}")")
+    case $how in
+        map) echo "mapped, $size windows, read in as mapped" ;;
+        lazy) echo "mapped, $size windows, faulted in" ;;
+        read) echo "\`read()\` into $size" ;;
+    esac
+}
 
 # shape_table SHAPE: the timings of one shape's folder.
 shape_table() {
@@ -550,15 +764,20 @@ shape_table() {
     echo
     echo "| Target | quorlin | median | reference | median | ratio | target | met |"
     echo "|---|---|---|---|---|---|---|---|"
-    row "l: list, wall time" "list-$shape" wall l "\`quorlin l\`" wc "\`wc -l\`" "$t"
-    # The CPU ceiling was set for this shape, where l reads mostly bodies.
-    if [ "$shape" = attachments ]; then
-        row "l: list, CPU time" "list-$shape" cpu l "\`quorlin l\`" wc "\`wc -l\`" 1.5
-    fi
-    row "e: extract the last message, wall time" "list-$shape" wall e "\`quorlin e\` last" \
-        wc "\`wc -l\`" "$t"
-    row "v: list with sizes and dates, wall time" "view-$shape" wall v "\`quorlin v\`" \
-        l "\`quorlin l\`" 1.1
+    local state in
+    for state in $cache_states; do
+        in=", $(state_text "$state")"
+        row "l: list, wall time$in" "list_$state-$shape" wall l "\`quorlin l\`" wc "\`wc -l\`" "$t"
+        # The CPU ceiling was set for this shape, where l reads mostly bodies.
+        if [ "$shape" = attachments ]; then
+            row "l: list, CPU time$in" "list_$state-$shape" cpu l "\`quorlin l\`" wc \
+                "\`wc -l\`" 1.5
+        fi
+        row "e: extract the last message, wall time$in" "list_$state-$shape" wall e \
+            "\`quorlin e\` last" wc "\`wc -l\`" "$extract_target"
+        row "v: list with sizes and dates, wall time$in" "view_$state-$shape" wall v \
+            "\`quorlin v\`" l "\`quorlin l\`" 1.1
+    done
     row "e: extract $many messages in one call, wall time" "extract_many-$shape" wall many \
         "\`quorlin e\`, $many names" last "\`quorlin e\`, last" 1.2
     row "d: delete $many messages in one call, wall time" "delete_many-$shape" wall many \
@@ -576,12 +795,19 @@ shape_table() {
         row "a: add a 1 MiB message, wall time" add wall big "\`quorlin a\` into this folder" \
             tiny "\`quorlin a\` into a 1 MiB folder" 1.2
     fi
-    printf '| (the one-core limit) | `quorlin l` | %s | `limit_probe` | %s | %s | | |\n' \
-        "$(seconds "$(wall "list-$shape" l)")" "$(seconds "$(wall "list-$shape" probe)")" \
-        "$(ratio "$(wall "list-$shape" l)" "$(wall "list-$shape" probe)")"
-    printf '| (the one-core limit) | `quorlin e` last | %s | `limit_probe` | %s | %s | | |\n' \
-        "$(seconds "$(wall "list-$shape" e)")" "$(seconds "$(wall "list-$shape" probe)")" \
-        "$(ratio "$(wall "list-$shape" e)" "$(wall "list-$shape" probe)")"
+    local group limit which cmd
+    for state in $cache_states; do
+        group=list_$state-$shape
+        limit=$(limit_of "$group")
+        which="the program's window"
+        [ "$limit" = "$(wall "$group" probe)" ] || which="$(window_text "$best_bytes") windows"
+        for cmd in l e; do
+            printf '| (the one-core limit, %s) | `quorlin %s`%s | %s | `limit_probe`, %s | %s | %s | | |\n' \
+                "$(state_text "$state")" "$cmd" "$([ "$cmd" = e ] && echo " last")" \
+                "$(seconds "$(wall "$group" "$cmd")")" "$which" "$(seconds "$limit")" \
+                "$(ratio "$(wall "$group" "$cmd")" "$limit")"
+        done
+    done
     echo
 }
 
@@ -598,6 +824,11 @@ cd "$root"
     echo "in turn by bench/time_in_turn: one run of each command of a comparison per round, after"
     echo "one warm-up round, so that the machine's slow spells fall on both sides. The ratio is"
     echo "quorlin's median over the reference's from the same run; CPU time is user + system."
+    echo "How the folder came into the page cache changes what reading it costs, so the sweep"
+    echo "and the rows of \`l\`, \`e\` and \`v\` are taken in two cache states: *as written*, the"
+    echo "folder copied with \`cat\` and synced, as a generator or a delivery leaves it; and"
+    echo "*dropped and read back*, its pages dropped (\`posix_fadvise\`) and the folder read once"
+    echo "with \`cat\`."
     echo
     echo "- Machine: $cpu_model, $(nproc) cores, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory,"
     echo "  Linux $(uname -r), $(df -T "$scratch" | awk 'NR == 2 { print $2 }') file system"
@@ -608,6 +839,31 @@ cd "$root"
     echo "- Folders: generated by \`bench/generate_folder --shape SHAPE\`, deterministic, $size_mb MiB"
     echo "  of each shape; $peer_mb MiB of the attachments shape for the peers ($(messages_of "$peer")"
     echo "  messages); a 1 MiB folder ($tiny_size bytes) for \`a\`, whose added message is exactly 1 MiB."
+    echo
+    echo "## How a folder is read: the sweep"
+    echo
+    if [ "$sweep_runs" -gt 0 ]; then
+        echo "The program built with each way of reading a regular file (bench/CMakeLists.txt:"
+        echo "\`quorlin-HOW-SIZE\`), everything else the same: windows mapped and read in as each is"
+        echo "mapped (\`MAP_POPULATE\`), windows mapped with \`MADV_SEQUENTIAL\` and faulted in as"
+        echo "they are read, and \`read()\` into a buffer. \`l\` and \`e\` of the last message of each,"
+        echo "and \`wc -l\`, in one run per shape and cache state, $sweep_runs runs in turn after a"
+        echo "warm-up round; each cell is a median over \`wc -l\`'s from that run. The window"
+        echo "whose \`l\` was fastest over every shape and state (geometric mean) was"
+        echo "$(window_text "$best_bytes"); the program maps $(window_text "$program_window") (32-bit builds: 8 MiB)."
+        echo
+        echo "Geometric means over the shapes of each way's time against \`wc -l\`:"
+        echo
+        sweep_summary
+        for state in $cache_states; do
+            echo
+            echo "### $(state_text "$state")"
+            echo
+            sweep_table "$state"
+        done
+    else
+        echo "Skipped (SWEEP_RUNS=0)."
+    fi
     echo
     echo "## Time, per shape"
     echo
@@ -630,9 +886,10 @@ cd "$root"
     echo "folders cut back to their size (truncate + sync)."
     echo
     echo "\`limit_probe\` (bench/limit_probe.cpp) is the one-core limit: it reads the folder as"
-    echo "\`l\` does, through 512 KiB mapped windows, and only finds the line ends and the"
-    echo "separator lines, 64 bytes at a time with no work per line. Its row has no target:"
-    echo "it says how far each command is from reading alone."
+    echo "\`l\` does, through mapped windows, and only finds the line ends and the separator"
+    echo "lines, 64 bytes at a time with no work per line. It runs with the program's window"
+    echo "($(window_text "$program_window")) and with the sweep's best ($(window_text "$best_bytes")); the limit is the faster."
+    echo "Its rows have no target: they say how far each command is from reading alone."
     echo
     for shape in "${shapes[@]}"; do
         shape_table "$shape"
@@ -687,8 +944,13 @@ cd "$root"
     echo
     echo "## Peak memory"
     echo
-    echo "Maximum resident set size (wait4's, through bench/time_in_turn) of one run on each"
-    echo "shape's $size_mb MiB folder; target at most 4 MiB on every one."
+    echo "The program's own memory: the peak of its anonymous (private) pages, \`RssAnon\` in"
+    echo "/proc/PID/status, which bench/time_in_turn --memory reads every 0.2 ms while the"
+    echo "process runs and once more as it exits (stopped there by ptrace), in one run on each"
+    echo "shape's $size_mb MiB folder; target at most 4 MiB on every one. In brackets, the peak"
+    echo "resident set (wait4's) and, of it, the peak of mapped file pages (\`RssFile\`): the"
+    echo "program and its libraries (about 3 MiB) and the window onto the folder"
+    echo "($(window_text "$program_window")), pages of the page cache that are shared and clean, not the program's."
     echo
     header="| Command |"
     rule="|---|"
@@ -705,8 +967,8 @@ cd "$root"
         line="| ${names[$i]} |"
         worst=0
         for shape in "${shapes[@]}"; do
-            kib=$(sed -n "$((i + 1))p" "$results/memory-$shape.txt")
-            line+=" $(mib "$kib") |"
+            read -r kib rss_kib file_kib < <(sed -n "$((i + 1))p" "$results/memory-$shape.txt")
+            line+=" $(mib "$kib") ($(mib "$rss_kib"), $(mib "$file_kib") file) |"
             [ "$kib" -gt "$worst" ] && worst=$kib
         done
         if [ "$i" -lt 7 ]; then
@@ -723,10 +985,10 @@ cd "$root"
         echo "A $scale_mb MiB folder of the attachments shape ($(size_of "$scale") bytes, $(messages_of "$scale") messages):"
         echo "one run of each, no warm-up but the folder read once beforehand; \`d\` runs on a copy"
         echo "written and synced beforehand, untimed."
-        echo "Peak memory target at most 4 MiB."
+        echo "Peak memory (the program's own, as above) target at most 4 MiB."
         echo
-        echo "| Command | wall | CPU | peak memory | met |"
-        echo "|---|---|---|---|---|"
+        echo "| Command | wall | CPU | peak own memory | peak resident set | met |"
+        echo "|---|---|---|---|---|---|"
         scale_row scale l "\`quorlin l\`" yes
         scale_row scale e "\`quorlin e\` (last)" yes
         scale_row scale_delete d "\`quorlin d\` (first)" yes

@@ -16,6 +16,12 @@
 //                    CPU (user + sys), median user, median sys, the largest
 //                    peak resident set of its runs in KiB
 //   --runs-csv FILE  one row per timed run
+//   --memory         also watch each process's own memory: its anonymous
+//                    (private) pages and its mapped file pages, read from
+//                    /proc/PID/status every 0.2 ms and once more as it
+//                    exits (stopped there by ptrace), for the peak of each.
+//                    For memory runs, not timed ones: the watching costs
+//                    the other core's time and slows the process a little.
 //
 // Standard input and output of the commands are /dev/null; standard error
 // is kept. The wall time runs from just before the process starts to just
@@ -23,6 +29,7 @@
 // take in the processes the command itself waited for (a shell's commands).
 // Any command or prepare command that fails ends the measurement.
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +37,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +59,8 @@ struct sample {
     double user = 0;
     double sys = 0;
     long max_rss_kib = 0;
+    long peak_anon_kib = -1;  // with --memory; -1 when not watched
+    long peak_file_kib = -1;
 };
 
 struct settings {
@@ -58,6 +68,7 @@ struct settings {
     int warmup = 1;
     std::string prepare;
     bool no_shell = false;
+    bool memory = false;
     std::string csv;
     std::string runs_csv;
     std::vector<command> commands;
@@ -69,10 +80,11 @@ struct settings {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: time_in_turn [--runs N] [--warmup N] [--prepare CMD] [--no-shell]\n"
-                 "                    [--csv FILE] [--runs-csv FILE] NAME COMMAND [NAME COMMAND "
-                 "...]\n");
+    std::fprintf(
+        stderr,
+        "usage: time_in_turn [--runs N] [--warmup N] [--prepare CMD] [--no-shell]\n"
+        "                    [--memory] [--csv FILE] [--runs-csv FILE] NAME COMMAND [NAME COMMAND "
+        "...]\n");
     std::exit(2);
 }
 
@@ -155,6 +167,10 @@ settings parse_arguments(int argc, char** argv) {
             s.no_shell = true;
             continue;
         }
+        if (option == "--memory") {
+            s.memory = true;
+            continue;
+        }
         if (i + 1 == argc) {
             usage();
         }
@@ -193,12 +209,71 @@ double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
+// RssAnon and RssFile of a running process, in KiB; false once it is gone
+// (or has let go of its memory).
+bool read_memory(pid_t pid, long& anon, long& file) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) {
+        return false;
+    }
+    char line[256];
+    int found = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        found += std::sscanf(line, "RssAnon: %ld", &anon);
+        found += std::sscanf(line, "RssFile: %ld", &file);
+    }
+    std::fclose(f);
+    return found == 2;
+}
+
+// Waits for a child started under ptrace, reading its memory until it
+// exits; the exit stop lets the last reading see everything it held.
+int watch_memory(pid_t pid, rusage& usage, sample& s) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status)) {  // stopped at its exec
+        fail("ptrace: the command did not stop at its start");
+    }
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    s.peak_anon_kib = 0;
+    s.peak_file_kib = 0;
+    auto note = [&] {
+        long anon = 0, file = 0;
+        if (read_memory(pid, anon, file)) {
+            s.peak_anon_kib = std::max(s.peak_anon_kib, anon);
+            s.peak_file_kib = std::max(s.peak_file_kib, file);
+        }
+    };
+    for (;;) {
+        pid_t got = wait4(pid, &status, WNOHANG, &usage);
+        if (got < 0 && errno != EINTR) {
+            fail(std::string("wait4: ") + std::strerror(errno));
+        }
+        if (got == pid && WIFSTOPPED(status)) {
+            int signal = WSTOPSIG(status);
+            if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+                note();
+                signal = 0;
+            }
+            ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+            continue;
+        }
+        if (got == pid) {
+            return status;
+        }
+        note();
+        usleep(200);
+    }
+}
+
 // Starts `words` (found on PATH) with standard input and output on
 // /dev/null, waits for it and returns what it cost. fork rather than
 // posix_spawn: a child that shares this process's memory until it execs
 // has this process's resident set counted in its peak, while a forked one
 // carries only the few pages it copied.
-sample run_once(const std::string& name, const std::vector<std::string>& words) {
+sample run_once(const std::string& name, const std::vector<std::string>& words, bool memory) {
     std::vector<char*> args;
     for (const std::string& w : words) {
         args.push_back(const_cast<char*>(w.c_str()));
@@ -217,7 +292,8 @@ sample run_once(const std::string& name, const std::vector<std::string>& words) 
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
         int out = open("/dev/null", O_WRONLY);
-        if (in >= 0 && out >= 0 && dup2(in, STDIN_FILENO) >= 0 && dup2(out, STDOUT_FILENO) >= 0) {
+        if (in >= 0 && out >= 0 && dup2(in, STDIN_FILENO) >= 0 && dup2(out, STDOUT_FILENO) >= 0 &&
+            (!memory || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0)) {
             execvp(args[0], args.data());
         }
         int error = errno;
@@ -231,9 +307,14 @@ sample run_once(const std::string& name, const std::vector<std::string>& words) 
     close(error_pipe[0]);
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) {
-            fail(name + ": wait4: " + std::strerror(errno));
+    sample s;
+    if (memory && got != static_cast<ssize_t>(sizeof error)) {
+        status = watch_memory(pid, usage, s);
+    } else {
+        while (wait4(pid, &status, 0, &usage) < 0) {
+            if (errno != EINTR) {
+                fail(name + ": wait4: " + std::strerror(errno));
+            }
         }
     }
     auto end = std::chrono::steady_clock::now();
@@ -246,7 +327,6 @@ sample run_once(const std::string& name, const std::vector<std::string>& words) 
     if (WEXITSTATUS(status) != 0) {
         fail(name + ": exit status " + std::to_string(WEXITSTATUS(status)));
     }
-    sample s;
     s.wall = std::chrono::duration<double>(end - start).count();
     s.user = seconds(usage.ru_utime);
     s.sys = seconds(usage.ru_stime);
@@ -260,9 +340,9 @@ std::vector<std::string> shell_words(const std::string& text) {
 
 sample run_command(const settings& s, const command& c) {
     if (!s.prepare.empty()) {
-        run_once(c.name + " (prepare)", shell_words(s.prepare));
+        run_once(c.name + " (prepare)", shell_words(s.prepare), false);
     }
-    return run_once(c.name, s.no_shell ? c.words : shell_words(c.text));
+    return run_once(c.name, s.no_shell ? c.words : shell_words(c.text), s.memory);
 }
 
 double median(std::vector<double> values) {
@@ -273,13 +353,15 @@ double median(std::vector<double> values) {
 
 struct summary {
     double wall, cpu, user, sys, wall_min, wall_max;
-    long max_rss_kib;
+    long max_rss_kib, peak_anon_kib, peak_file_kib;
 };
 
 summary summarize(const std::vector<sample>& samples) {
     std::vector<double> wall, cpu, user, sys;
-    long rss = 0;
+    long rss = 0, anon = -1, file = -1;
     for (const sample& x : samples) {
+        anon = std::max(anon, x.peak_anon_kib);
+        file = std::max(file, x.peak_file_kib);
         wall.push_back(x.wall);
         cpu.push_back(x.user + x.sys);
         user.push_back(x.user);
@@ -292,7 +374,9 @@ summary summarize(const std::vector<sample>& samples) {
             median(sys),
             *std::min_element(wall.begin(), wall.end()),
             *std::max_element(wall.begin(), wall.end()),
-            rss};
+            rss,
+            anon,
+            file};
 }
 
 std::FILE* open_output(const std::string& path) {
@@ -336,16 +420,21 @@ int main(int argc, char** argv) {
     if (csv != nullptr) {
         std::fprintf(csv,
                      "name,runs,median_wall_s,median_cpu_s,median_user_s,median_sys_s,"
-                     "max_rss_kib\n");
+                     "max_rss_kib,peak_anon_kib,peak_file_kib\n");
     }
     for (std::size_t i = 0; i < n; ++i) {
         summary m = summarize(samples[i]);
         std::printf("%-12s wall %.3f s (%.3f-%.3f), CPU %.3f s (user %.3f, sys %.3f), %ld KiB\n",
                     s.commands[i].name.c_str(), m.wall, m.wall_min, m.wall_max, m.cpu, m.user,
                     m.sys, m.max_rss_kib);
+        if (m.peak_anon_kib >= 0) {
+            std::printf("%-12s peak anonymous %ld KiB, peak mapped file %ld KiB\n",
+                        s.commands[i].name.c_str(), m.peak_anon_kib, m.peak_file_kib);
+        }
         if (csv != nullptr) {
-            std::fprintf(csv, "%s,%d,%.6f,%.6f,%.6f,%.6f,%ld\n", s.commands[i].name.c_str(), s.runs,
-                         m.wall, m.cpu, m.user, m.sys, m.max_rss_kib);
+            std::fprintf(csv, "%s,%d,%.6f,%.6f,%.6f,%.6f,%ld,%ld,%ld\n", s.commands[i].name.c_str(),
+                         s.runs, m.wall, m.cpu, m.user, m.sys, m.max_rss_kib, m.peak_anon_kib,
+                         m.peak_file_kib);
         }
     }
     if (csv != nullptr) {
