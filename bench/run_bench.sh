@@ -850,7 +850,8 @@ cd "$root"
         echo "and \`wc -l\`, in one run per shape and cache state, $sweep_runs runs in turn after a"
         echo "warm-up round; each cell is a median over \`wc -l\`'s from that run. The window"
         echo "whose \`l\` was fastest over every shape and state (geometric mean) was"
-        echo "$(window_text "$best_bytes"); the program maps $(window_text "$program_window") (32-bit builds: 8 MiB)."
+        echo "$(window_text "$best_bytes"); the program maps $(window_text "$program_window") (32-bit builds: 8 MiB), for the"
+        echo "reasons in the notes at the end (*Window size*)."
         echo
         echo "Geometric means over the shapes of each way's time against \`wc -l\`:"
         echo
