@@ -27,7 +27,7 @@ class block_source {
     // (BENCHMARKS.md), which builds the program with the QUORLIN_ values
     // instead. Mapped pages are the page cache's, shared and clean, not
     // this program's memory, and each window costs a map, an unmap and the
-    // setting up of its pages, so windows are large: 16 MiB ran within 2 %
+    // setting up of its pages, so windows are large: 16 MiB ran within 3 %
     // of the fastest. They are no larger because a window is read in whole
     // (populated: one call sets up all its pages, cheaper than a fault per
     // few pages), and a command that needs only the start of a folder not
