@@ -45,7 +45,8 @@ bool block_source::intact() {
 bool block_source::next_window(std::uint64_t from, std::size_t want, byte_window& window) {
     if (mode_ == mode::undecided) {
         bool regular = false;
-        if (how_ == reading::mapped_where_possible && maps && !os_is_regular(fd_, regular)) {
+        if (how_ == reading::mapped_where_possible && chosen_reading.maps &&
+            !os_is_regular(fd_, regular)) {
             return false;
         }
         mode_ = regular ? mode::mapped : mode::buffered;
@@ -77,7 +78,7 @@ bool block_source::next_mapped(std::uint64_t from, byte_window& window) {
     static const char nothing = 0;
     window = {&nothing, 0, base, true};
     if (length > 0) {
-        if (!os_map(fd_, base, length, populate_windows, window.data)) {
+        if (!os_map(fd_, base, length, chosen_reading.populate, window.data)) {
             return false;
         }
         mapped_length_ = length;

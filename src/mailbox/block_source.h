@@ -21,39 +21,34 @@ struct byte_window {
     bool last = false;         // the input ends after it
 };
 
+// How a regular file is read, chosen by the sweep of bench/run_bench.sh
+// (BENCHMARKS.md), which builds the program with other plans
+// (QUORLIN_READING_PLAN). Mapped pages are the page cache's, shared and
+// clean, not this program's memory, and each window costs a map, an unmap
+// and the setting up of its pages, so windows are large: 16 MiB ran within
+// 3 % of the fastest. They are no larger because a window is read in whole
+// (populated: one call sets up all its pages, cheaper than a fault per few
+// pages), and a command that needs only the start of a folder not in the
+// cache waits for all of it. A 32-bit build keeps its address space for
+// everything else. Anything that cannot be mapped is read a block at a time
+// into a buffer.
+struct reading_plan {
+    std::size_t window_size;  // the most a mapped window holds
+    bool populate;            // each window read in as it is mapped
+    bool maps;                // false: files too are read into the buffer
+    std::size_t block_size;   // what one read into the buffer asks for
+};
+#if defined(QUORLIN_READING_PLAN)
+inline constexpr reading_plan chosen_reading = QUORLIN_READING_PLAN;
+#else
+inline constexpr reading_plan chosen_reading = {sizeof(void*) >= 8 ? 16 << 20 : 8 << 20, true,
+                                                os_maps_files, 1 << 17};
+#endif
+
 class block_source {
   public:
-    // How a regular file is read, chosen by the sweep of bench/run_bench.sh
-    // (BENCHMARKS.md), which builds the program with the QUORLIN_ values
-    // instead. Mapped pages are the page cache's, shared and clean, not
-    // this program's memory, and each window costs a map, an unmap and the
-    // setting up of its pages, so windows are large: 16 MiB ran within 3 %
-    // of the fastest. They are no larger because a window is read in whole
-    // (populated: one call sets up all its pages, cheaper than a fault per
-    // few pages), and a command that needs only the start of a folder not
-    // in the cache waits for all of it. A 32-bit build keeps its address
-    // space for everything else. Anything that cannot be mapped is read a
-    // block at a time into a buffer.
-#if defined(QUORLIN_WINDOW_SIZE)
-    static constexpr std::size_t window_size = QUORLIN_WINDOW_SIZE;
-#else
-    static constexpr std::size_t window_size = sizeof(void*) >= 8 ? 16 << 20 : 8 << 20;
-#endif
-#if defined(QUORLIN_WINDOW_POPULATE)
-    static constexpr bool populate_windows = QUORLIN_WINDOW_POPULATE;
-#else
-    static constexpr bool populate_windows = true;
-#endif
-#if defined(QUORLIN_READ_ONLY)
-    static constexpr bool maps = false;
-#else
-    static constexpr bool maps = os_maps_files;
-#endif
-#if defined(QUORLIN_BLOCK_SIZE)
-    static constexpr std::size_t block_size = QUORLIN_BLOCK_SIZE;
-#else
-    static constexpr std::size_t block_size = 1 << 17;
-#endif
+    static constexpr std::size_t block_size = chosen_reading.block_size;
+    static constexpr std::size_t window_size = chosen_reading.window_size;
 
     block_source(int fd, reading how);
     ~block_source();
@@ -70,9 +65,7 @@ class block_source {
     // with errno set).
     bool intact();
     // Whether the input got shorter under a mapped window.
-    bool shrank() const {
-        return shrank_;
-    }
+    bool shrank() const { return shrank_; }
 
   private:
     enum class mode { undecided, mapped, buffered };
