@@ -359,25 +359,31 @@ sweep_shape() {
     done
 }
 
+# sweep_mean WAY COMMAND STATE...: the geometric mean, over the shapes and
+# those cache states, of COMMAND's time (l or e) by that way of reading
+# against wc -l's from the same run.
+sweep_mean() {
+    local name=$1 cmd=$2 shape state
+    shift 2
+    for shape in "${shapes[@]}"; do
+        for state in "$@"; do
+            echo "$(wall "sweep_$state-$shape" "${cmd}_$name") $(wall "sweep_$state-$shape" wc)"
+        done
+    done | awk '{ t += log($1 / $2); n++ } END { printf "%.3f\n", exp(t / n) }'
+}
+
 # best_window: the mapped window whose l was fastest against wc -l over
-# every shape and cache state (the geometric mean of its ratios), in bytes.
+# every shape and cache state, in bytes.
 best_window() {
-    local name shape state sum best="" best_sum=""
+    local name
     for name in "${sweep_names[@]}"; do
         [[ $name = map-* ]] || continue
-        sum=0
-        for shape in "${shapes[@]}"; do
-            for state in $cache_states; do
-                sum=$(awk -v s="$sum" -v a="$(wall "sweep_$state-$shape" "l_$name")" \
-                    -v b="$(wall "sweep_$state-$shape" wc)" 'BEGIN { print s + log(a / b) }')
-            done
-        done
-        if [ -z "$best" ] || awk -v a="$sum" -v b="$best_sum" 'BEGIN { exit !(a < b) }'; then
-            best=$name
-            best_sum=$sum
-        fi
-    done
-    bytes_of "${best#map-}"
+        # shellcheck disable=SC2086 # the states, one word each
+        echo "$(sweep_mean "$name" l $cache_states) $name"
+    done | sort -n | head -n 1 | {
+        read -r _ name
+        bytes_of "${name#map-}"
+    }
 }
 
 # Peak memory of every command on one folder, with LIST for the commands
@@ -721,25 +727,14 @@ sweep_table() {
 # sweep_summary: per way of reading, the geometric mean over the shapes of
 # its l and of its e against wc -l, in each cache state and in both.
 sweep_summary() {
-    local name state shape cmd line s
+    local name line
     echo "| reading | l, as written | e, as written | l, read back | e, read back | l, both | e, both |"
     echo "|---|---|---|---|---|---|---|"
     for name in "${sweep_names[@]}"; do
         line="| $(way_text "$name") |"
-        for state in $cache_states both; do
-            for cmd in l e; do
-                local logs=0 n=0
-                for shape in "${shapes[@]}"; do
-                    for s in $cache_states; do
-                        [ "$state" = both ] || [ "$state" = "$s" ] || continue
-                        logs=$(awk -v t="$logs" -v a="$(wall "sweep_$s-$shape" "${cmd}_$name")" \
-                            -v b="$(wall "sweep_$s-$shape" wc)" 'BEGIN { print t + log(a / b) }')
-                        n=$((n + 1))
-                    done
-                done
-                line+=" $(awk -v t="$logs" -v n="$n" 'BEGIN { printf "%.3f", exp(t / n) }') |"
-            done
-        done
+        line+=" $(sweep_mean "$name" l written) | $(sweep_mean "$name" e written) |"
+        line+=" $(sweep_mean "$name" l read) | $(sweep_mean "$name" e read) |"
+        line+=" $(sweep_mean "$name" l written read) | $(sweep_mean "$name" e written read) |"
         echo "$line"
     done
 }
