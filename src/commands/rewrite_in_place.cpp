@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string_view>
 
@@ -33,6 +34,10 @@ struct journal_header {
     std::uint64_t start = 0;        // of the old bytes kept in the journal
     std::uint64_t mark_offset = 0;  // from new_size on, where the cut takes it away
     std::string mark;
+    // The new content's last bytes (up to the mark's length), which a cut
+    // folder shows before its new end; not in journals of older builds.
+    std::string new_end;
+    bool has_new_end = false;
 };
 
 // Where the journal holds the folder's old byte at `offset`.
@@ -91,6 +96,7 @@ std::string header_text(const journal_header& h) {
     text += "old bytes from " + std::to_string(h.start) + "\n";
     text += "mark at " + std::to_string(h.mark_offset) + "\n";
     text += "mark " + hex_of(h.mark) + "\n";
+    text += "new end " + hex_of(h.new_end) + "\n";
     text.resize(header_size - 1, ' ');
     text += '\n';
     return text;
@@ -110,6 +116,17 @@ bool read_number(std::string_view& text, std::string_view key, std::uint64_t& va
         return false;
     }
     text.remove_prefix(i + 1);
+    return true;
+}
+
+// A line of `key` and bytes in hex, taken off the front of `text`.
+bool hex_line(std::string_view& text, std::string_view key, std::string& bytes) {
+    std::size_t end = text.find('\n');
+    if (text.substr(0, key.size()) != key || end == std::string_view::npos ||
+        !bytes_of_hex(text.substr(key.size(), end - key.size()), bytes)) {
+        return false;
+    }
+    text.remove_prefix(end + 1);
     return true;
 }
 
@@ -138,17 +155,22 @@ bool read_header(int fd, journal_header& h, journal_state& state) {
     }
     rest.remove_prefix(state_offset + state_complete.size());
     std::uint64_t device = 0, inode = 0;
-    std::string_view mark_key = "mark ";
+    constexpr std::string_view mark_key = "mark ", new_end_key = "new end ";
     if (!read_number(rest, "folder device ", device) ||
         !read_number(rest, "folder inode ", inode) || !read_number(rest, "old size ", h.old_size) ||
         !read_number(rest, "new size ", h.new_size) ||
         !read_number(rest, "old bytes from ", h.start) ||
         !read_number(rest, "mark at ", h.mark_offset) ||
-        rest.substr(0, mark_key.size()) != mark_key ||
-        !bytes_of_hex(rest.substr(mark_key.size(), rest.find('\n') - mark_key.size()), h.mark) ||
+        rest.substr(0, mark_key.size()) != mark_key || !hex_line(rest, mark_key, h.mark) ||
         h.start > h.new_size || h.new_size > h.mark_offset || h.mark.empty() ||
         h.mark_offset > h.old_size || h.mark.size() > h.old_size - h.mark_offset) {
         errno = EINVAL;  // complete, yet not as written: not ours to act on
+        return false;
+    }
+    h.has_new_end = rest.substr(0, new_end_key.size()) == new_end_key;
+    if (h.has_new_end &&
+        (!hex_line(rest, new_end_key, h.new_end) || h.new_end.size() > h.new_size - h.start)) {
+        errno = EINVAL;
         return false;
     }
     h.folder = {device, inode};
@@ -219,6 +241,75 @@ bool make_mark(int folder, journal_header& h) {
             h.mark += static_cast<char>(random() & 0xFF);
         }
     } while (h.mark == now);
+    return true;
+}
+
+// The new content's last bytes, read from the folder before it changes:
+// the ends of the pieces kept after the first removed message.
+bool read_new_end(int folder, const std::vector<byte_range>& removed, std::uint64_t size,
+                  journal_header& h) {
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(mark_limit, h.new_size - h.start));
+    h.new_end.assign(want, '\0');
+    for (std::size_t i = removed.size(); i-- > 0 && want > 0;) {
+        std::uint64_t from = removed[i].end;
+        std::uint64_t until = i + 1 < removed.size() ? removed[i + 1].start : size;
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(want, until - from));
+        want -= take;
+        if (!read_exactly(folder, h.new_end.data() + want, take, until - take)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the folder's bytes in [from, to) are the journal's old ones.
+bool holds_old_bytes(int folder, int journal, const journal_header& h, std::uint64_t from,
+                     std::uint64_t to, bool& same) {
+    constexpr std::size_t block = 1 << 16;
+    auto buffers = std::make_unique<char[]>(2 * block);
+    same = true;
+    for (std::uint64_t at = from; same && at < to; at += block) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
+        if (!read_exactly(folder, buffers.get(), n, at) ||
+            !read_exactly(journal, buffers.get() + block, n, in_journal(h, at))) {
+            return false;
+        }
+        same = std::memcmp(buffers.get(), buffers.get() + block, n) == 0;
+    }
+    return true;
+}
+
+// Whether the folder is still as an interrupted deletion left it, so that
+// the journal may put it right. Before the cut, nothing past the mark is
+// written, so the old bytes stand there; once the mark is gone the folder
+// was cut (its new content ends before the new end) or put back whole.
+// Anything else means another program rewrote the folder since (one that
+// took over the dead run's locks), and writing the old bytes over its
+// work would lose mail.
+bool as_left(int folder, int journal, const journal_header& h, bool mark, bool& left) {
+    std::uint64_t size = 0;
+    if (!os_size(folder, size)) {
+        return false;
+    }
+    if (mark) {
+        left = size >= h.old_size;
+        return !left ||
+               holds_old_bytes(folder, journal, h, h.mark_offset + h.mark.size(), h.old_size, left);
+    }
+    if (!h.has_new_end) {
+        left = true;  // a journal of an older build: its word is taken
+        return true;
+    }
+    std::string found(h.new_end.size(), '\0');
+    if (size >= h.new_size &&
+        !read_exactly(folder, found.data(), found.size(), h.new_size - found.size())) {
+        return false;
+    }
+    left = size >= h.new_size && found == h.new_end;
+    if (!left && size >= h.old_size) {
+        return holds_old_bytes(folder, journal, h, h.start, h.old_size, left);
+    }
     return true;
 }
 
@@ -331,7 +422,7 @@ command_result remove_in_place(const std::string& folder_path, locked_folder& fo
     // The old bytes, durable before anything of the folder is overwritten.
     journal_file journal;
     progress.begin_step("backing up", size - h.start);
-    if (!make_mark(fd, h) || !journal.create(folder) ||
+    if (!make_mark(fd, h) || !read_new_end(fd, removed, size, h) || !journal.create(folder) ||
         !os_write_all_at(journal.fd(), header_text(h), 0) ||
         !os_copy_range(fd, h.start, journal.fd(), header_size, size - h.start,
                        progress_and_keep_alive) ||
@@ -420,6 +511,19 @@ command_result recover_interrupted_removal(const std::string& folder_path, locke
             }
             if (present && journal_size != in_journal(h, h.old_size)) {
                 return command_failure{place, "journal of an interrupted deletion is cut short"};
+            }
+            bool left = false;
+            if (!as_left(folder.fd.get(), journal.get(), h, present, left)) {
+                return failure_of(folder_path, errno);
+            }
+            if (!left) {
+                return command_failure{
+                    folder_path,
+                    "a deletion was interrupted, and another program has rewritten "
+                    "the folder since; nothing was changed, and its old bytes from "
+                    "offset " +
+                        std::to_string(h.start) + " are in " + place +
+                        " (remove it to go on with the folder as it is)"};
             }
             if (present) {
                 interrupts_held held;

@@ -233,6 +233,65 @@ TEST_F(InterruptedDeletion, EachCommandPutsItRightBeforeItsOwnWork) {
     }
 }
 
+// A delivery agent that finds the dead run's dot-lock may take it over at
+// once (dovecot does, seeing its process gone) and rewrite the folder: add
+// a header line to a message, moving everything after it. The journal's
+// old bytes no longer fit that folder, and writing them back would lose or
+// double mail. Every command refuses with one line instead, and changes
+// nothing, until the journal is removed.
+TEST_F(InterruptedDeletion, AFolderAnotherProgramRewroteSinceIsLeftAlone) {
+    struct rewrite {
+        const char* what;
+        std::size_t message;  // which message gains the header line
+    };
+    const std::size_t last = folder_.count() - 1;
+    const rewrite rewrites[] = {
+        {"a header line added to the first message, before the mark", 0},
+        {"a header line added to the last message, after the mark", last},
+    };
+    for (const interruption& where : interruptions) {
+        if (std::string(where.at) == "pwrite") {
+            continue;  // the folder was not touched then: nothing to keep
+        }
+        for (const rewrite& change : rewrites) {
+            SCOPED_TRACE(std::string(where.what) + "; " + change.what);
+            ASSERT_TRUE(kill_deletion(where.at, where.n)) << "d did not get that far";
+            fs::remove(mark_);
+            // After the separator line of the message. The killed run left
+            // the folder its old length, so the last message is where it was.
+            std::string folder = read(folder_name);
+            ASSERT_EQ(folder.size(), old_.size());
+            std::size_t message_start =
+                change.message == 0 ? 0 : old_.size() - folder_.message(change.message).size();
+            std::size_t at = folder.find('\n', message_start) + 1;
+            folder.insert(at, "X-UID: 1\n");
+            write(folder_name, folder);
+            const std::string journal = read(journal_name);
+            for (const char* command : {"l", "d"}) {
+                run_result r = command == std::string("l")
+                                   ? run({"l", folder_name})
+                                   : run({"d", folder_name, folder_.listed_name(0)});
+                EXPECT_EQ(r.status, 1) << command;
+                EXPECT_EQ(r.out, "");
+                EXPECT_TRUE(r.err.find("another program has rewritten the folder since") !=
+                                std::string::npos &&
+                            r.err.ends_with(journal_name +
+                                            std::string(" (remove it to go on with the folder "
+                                                        "as it is)\n")))
+                    << r.err;
+                EXPECT_TRUE(read(folder_name) == folder) << command << " changed the folder";
+                EXPECT_TRUE(read(journal_name) == journal) << command << " changed the journal";
+            }
+            fs::remove(path(journal_name));
+            fs::remove(path(std::string(folder_name) + ".lock"));
+            EXPECT_EQ(run({"l", folder_name}).status, 0) << "the journal removed, l lists again";
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 // The command that puts the folder right meets a failing disk at every file
 // operation in turn: it fails with one line, or puts it right; either way
 // the command after it finds the folder old, with the delivery.

@@ -756,6 +756,85 @@ TEST_P(MailWriters, DeliveryWaitsForADeletionThatHoldsTheFolder) {
               << (deleted.status == 0 ? 1 : 0) << ", " << found << "\n";
 }
 
+// d killed once its mark is in the folder leaves its dot-lock behind with
+// its dead process's number. dovecot-lda takes such a lock over at once and
+// rewrites the folder as it delivers (it adds its X-UID lines, moving what
+// follows). Writing the journal's old bytes over that would double or lose
+// mail, so the next command leaves the folder as the writer left it and
+// says so; no message is lost or doubled. The other writers wait for the
+// lock to age, and meet a folder put right by the next command first.
+class LockTakenOver : public MailWriters {};
+
+TEST_P(LockTakenOver, AWriterThatTakesOverAKilledDeletionsLockLosesNothing) {
+    const writer& w = GetParam();
+    std::map<std::string, std::string> bodies;
+    setting_->prepare(original_folder(6, bodies));
+    bodies["dlv-0"] = body_of("dlv-0", 12);
+    bool timed_out = false;
+    int deferred = 0;
+    ASSERT_TRUE(deliver("dlv-0", bodies["dlv-0"], timed_out, deferred));  // its headers in
+    bodies["dlv-1"] = body_of("dlv-1", 12);
+    // A message without dovecot's lines at the end: its next delivery adds
+    // them there, past the mark of the deletion below.
+    bodies["add-0"] = body_of("add-0", 1);
+    write("add-0.eml", separator_line + header_of("add-0") + bodies["add-0"]);
+    ASSERT_EQ(run({"a", setting_->folder_argument(), "add-0.eml"}).status, 0);
+
+    run_result listing = run({"l", setting_->folder_argument()});
+    std::vector<listed_entry> listed = parse_listing(listing.out);
+    ASSERT_EQ(listed.size(), 8u) << listing.out << listing.err;
+    const fs::path mark = path("d-killed");
+    run_options kill = fault_options("kill", 2, 0, mark.string());
+    kill.environment.push_back("QUORLIN_FAULT_AT=copy");
+    run_result killed = run({"d", setting_->folder_argument(), listed[2].name}, kill);
+    ASSERT_TRUE(fs::exists(mark)) << "d was not killed: " << killed.err;
+
+    ASSERT_TRUE(deliver("dlv-1", bodies["dlv-1"], timed_out, deferred));
+    const std::string delivered = read_file(setting_->folder());
+    run_result next = run({"l", setting_->folder_argument()});
+    census held = take_census(read_file(setting_->folder()), bodies);
+    for (const auto& [tag, n] : held.count) {
+        EXPECT_EQ(n, 1) << tag << " is there " << n << " times";
+    }
+    for (const char* tag :
+         {"orig-1", "orig-2", "orig-3", "orig-4", "orig-5", "orig-6", "dlv-0", "add-0", "dlv-1"}) {
+        EXPECT_TRUE(held.count.count(tag)) << tag << " is lost";
+    }
+    if (next.status == 0) {
+        for (const std::string& problem : held.problems) {
+            ADD_FAILURE() << problem;
+        }
+    } else {
+        // The mark the killed run wrote stands in the message at the new
+        // end, the journal holds what it covered; nothing else is touched.
+        EXPECT_LE(held.problems.size(), 1u);
+        EXPECT_EQ(next.status, 1);
+        EXPECT_NE(next.err.find("another program has rewritten the folder since"),
+                  std::string::npos)
+            << next.err;
+        EXPECT_TRUE(read_file(setting_->folder()) == delivered) << "l changed the folder";
+    }
+    std::cout << "[ neighbours ] " << w.name << " after a killed d: "
+              << (next.status == 0 ? "put right" : "left as the writer left it, and said so")
+              << "\n";
+}
+
+// The writers that take over a dead process's lock at once.
+std::vector<writer> lock_takers() {
+    std::vector<writer> takers;
+    for (const writer& w : writers()) {
+        if (w.kind == writer_kind::dovecot_lda) {
+            takers.push_back(w);
+        }
+    }
+    return takers;
+}
+
+INSTANTIATE_TEST_SUITE_P(neighbours, LockTakenOver, ::testing::ValuesIn(lock_takers()),
+                         [](const ::testing::TestParamInfo<writer>& info) {
+                             return std::string(info.param.label);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(neighbours, MailWriters, ::testing::ValuesIn(writers()),
                          [](const ::testing::TestParamInfo<writer>& info) {
                              return std::string(info.param.label);
