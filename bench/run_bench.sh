@@ -6,8 +6,11 @@
 # in two cache states, l and e of the last message against wc -l and against
 # a one-core limit probe, and v against l; then d and e of 100 names in one call against one
 # name; on the attachments shape d of the first and of the last message
-# against cp + fsync + mv of the folder, and a. With BASELINE set, also l, e,
-# a and d of this build against a build of that commit.
+# against cp + fsync + mv of the folder, and a; then Midnight Commander's
+# helper (contrib/mc/quorlin) copying out one message and deleting a sender
+# folder of 100 messages as mc does, against quorlin's own commands. With
+# BASELINE set, also l, e, a and d of this build against a build of that
+# commit.
 #
 #   bench/run_bench.sh [SIZE_MB [RUNS]]       (make bench SIZE_MB=... RUNS=...)
 #
@@ -510,6 +513,71 @@ measure_baseline() {
     fi
 }
 
+# Midnight Commander's helper, called as mc calls it, on the peers' folder
+# with 100 small messages of one sender put in evenly through it: what F8
+# on that sender's folder deletes. F3 and F5 are one copyout with the name
+# of mc's first listing; F8 on a sender folder is one rm per message with
+# those names, then rmdir.
+mc_sender='Mc_Bench_(mc.bench@example.org)'
+mc_folder=$data/mc-$peer_mb.mbox
+make_mc_folder() {
+    local stamp every
+    stamp="$(cat "$peer.stamp") with 100 of $mc_sender"
+    [ -f "$mc_folder" ] && [ "$(cat "$mc_folder.stamp" 2>/dev/null)" = "$stamp" ] && return
+    echo "== generate $mc_folder"
+    every=$(($(cut -d' ' -f1 "$peer.count") / 100))
+    awk -v every="$every" '
+        /^From / && n++ % every == 0 && added < 100 {
+            added++
+            printf "From mc.bench@example.org Mon Jan 15 10:00:00 2024\nFrom: Mc Bench <mc.bench@example.org>\n"
+            printf "Subject: Bench %d\n\nA line of body.\n\n", added
+        }
+        { print }' "$peer" >"$mc_folder"
+    echo "$stamp" >"$mc_folder.stamp"
+}
+measure_mc() {
+    local helper names=$run/mc-names.txt dest=$run/mc-copy.eml last qmc f8=$run/mc-f8.sh
+    make_mc_folder
+    qmc=$(quote "$mc_folder")
+    "$quorlin" v "$mc_folder" | awk -v s="$mc_sender/" 'index($4, s) == 1 { print $4 }' >"$names"
+    if [ "$(wc -l <"$names")" != 100 ]; then
+        echo "$mc_folder: $(wc -l <"$names") messages of $mc_sender, not 100" >&2
+        exit 1
+    fi
+    last=$("$quorlin" v "$mc_folder" | tail -n 1 | awk '{ print $4 }')
+    # The helper's state in the scratch directory; its background flusher
+    # waits the default time.
+    helper="QUORLIN=$q XDG_CACHE_HOME=$(quote "$run/mc-cache") sh $(quote "$root/contrib/mc/quorlin")"
+    {
+        echo "while IFS= read -r name; do $helper rm $qwork \"\$name\" || exit 1; done <$(quote "$names")"
+        echo "$helper rmdir $qwork $(quote "$mc_sender")"
+    } >"$f8"
+    # Checked once: the copy is what e writes, and F8 leaves what d of the
+    # same names leaves.
+    cd "$run"
+    sh -c "$helper list $qmc" >/dev/null
+    sh -c "$helper copyout $qmc $(quote "$last") $(quote "$dest")"
+    "$quorlin" e "$mc_folder" "$last"
+    cp "$mc_folder" "$work"
+    sh -c "$helper list $qwork" >/dev/null
+    sh "$f8"
+    cp "$mc_folder" "$copy"
+    "$quorlin" d "$copy" "@$names"
+    if ! cmp -s "$dest" "${last##*/}" || ! cmp -s "$work" "$copy"; then
+        echo "$mc_folder: the helper's copy-out or F8 differs from quorlin e or d" >&2
+        exit 1
+    fi
+    measure mc_copyout "$runs" 1 sh "rm -f $(quote "${last##*/}") $(quote "$dest")" \
+        helper "$helper copyout $qmc $(quote "$last") $(quote "$dest")" \
+        v_v_e "$q v $qmc >/dev/null && $q v $qmc >/dev/null && $q e $qmc $(quote "$last")"
+    # mc listed the folder before F8: each run starts from a fresh synced
+    # copy, listed through the helper, untimed.
+    measure mc_delete "$runs" 1 sh "cp $qmc $qwork && sync $qwork && $helper list $qwork >/dev/null" \
+        helper "sh $(quote "$f8")" \
+        d "$q d $qwork $(quote "@$names")"
+    rm -f "$work" "$copy" "$dest" "${last##*/}"
+}
+
 program_window=$("$probe" --program-window)
 best_bytes=$program_window
 if [ "$sweep_runs" -gt 0 ]; then
@@ -534,6 +602,9 @@ measure peers "$peer_runs" 1 sh "" \
     quorlin "$q l $qpeer" \
     formail "formail -s <$qpeer" \
     python "$python $(quote "$root/bench/python_listing.py") $qpeer"
+
+echo "== Midnight Commander's helper"
+measure_mc
 
 gib() { awk -v b="$1" 'BEGIN { printf "%.1f GiB", b / 1073741824 }'; }
 
@@ -992,6 +1063,23 @@ cd "$root"
     else
         echo "$scale_note"
     fi
+    echo
+    echo "## Midnight Commander's helper"
+    echo
+    echo "contrib/mc/quorlin called as mc calls it, on the $peer_mb MiB folder of the peers with 100"
+    echo "small messages of one sender put in evenly ($(($(messages_of "$peer") + 100)) messages), $runs runs in"
+    echo "turn through sh. F3 and F5 copy the last message out by the name of mc's first listing;"
+    echo "the reference is what the helper used to cost at best, two listings and \`e\`. F8 on the"
+    echo "sender's folder is one \`rm\` per message with the first listing's names, then"
+    echo "\`rmdir\`, each a run of the helper; each run starts from a fresh synced copy that"
+    echo "the helper listed, untimed."
+    echo
+    echo "| Target | helper | median | reference | median | ratio | target | met |"
+    echo "|---|---|---|---|---|---|---|---|"
+    row "mc: F3/F5, copy out the last message, wall time" mc_copyout wall helper \
+        "\`copyout\`" v_v_e "2 × \`quorlin v\` + \`quorlin e\`" 1.0
+    row "mc: F8 on a sender folder of 100 messages, wall time" mc_delete wall helper \
+        "100 × \`rm\`, \`rmdir\`" d "\`quorlin d\`, 100 names" 5
     echo
     echo "## Line scanner alone"
     echo
