@@ -352,6 +352,29 @@ TEST_F(McHelper, RefusesWhenAnotherProgramChangedTheFolderSinceTheListing) {
     EXPECT_EQ(read("mail.mbox"), folder_of({0, 3, 4}));
 }
 
+TEST_F(McHelper, NeverTakesTheMessageThatAnotherProgramMovedToTheListedName) {
+    ASSERT_EQ(helper({"list", "mail.mbox"}).status, 0);
+    // Bob's six lines gone: Cy's second now stands at line 12 under the
+    // very name mc shows for Cy's first, which is at line 6.
+    ASSERT_EQ(run({"d", "mail.mbox", "Bob/6!Ping.eml"}).status, 0);
+    const std::string changed = folder_of({0, 2, 3, 4});
+    ASSERT_EQ(read("mail.mbox"), changed);
+
+    run_result copied = helper({"copyout", "mail.mbox", "Cy/12!Same.eml", path("out").string()});
+    EXPECT_EQ(copied.status, 1);
+    EXPECT_NE(copied.err.find("Cy/12!Same.eml: the folder is not as mc listed it"),
+              std::string::npos)
+        << copied.err;
+    expect_one_line(copied);
+    EXPECT_FALSE(exists("out"));
+
+    EXPECT_EQ(helper({"rm", "mail.mbox", "Cy/12!Same.eml"}).status, 0);
+    run_result listed = helper({"list", "mail.mbox"});
+    EXPECT_NE(listed.err.find("not deleted: Cy/12!Same.eml: "), std::string::npos) << listed.err;
+    expect_one_line(listed);
+    EXPECT_EQ(read("mail.mbox"), changed);
+}
+
 TEST_F(McHelper, ABatchQuorlinRefusesDeletesNothingAndTheCallSaysSoInOneLine) {
     // Another program deletes Ann's message between the helper's reading
     // of the folder and its deletion: quorlin refuses the whole batch.
