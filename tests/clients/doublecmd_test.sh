@@ -288,6 +288,8 @@ cp "$eml_source" "$scratch/out/tb-01-plaintext.eml"
 
 # by_name FOLDER: the folder's entries as SENDER/SUBJECT, numbers left out.
 by_name() { "$quorlin" v "$1" | sed -E 's#^ *[0-9]+ [0-9-]+ [0-9:]+ ##; s#(^|/)[0-9]+!#\1!#'; }
+# by_entry FOLDER: the folder's entry names, as quorlin v lists them.
+by_entry() { "$quorlin" v "$1" | sed 's|^ *[0-9]* [0-9-]* [0-9:]* ||'; }
 ends() { grep -c "^end $1 " "$log" || true; }
 # wait_call CMD BEFORE [STATUS]: waits for one more CMD call to end, and
 # wants STATUS (0 by default).
@@ -500,6 +502,22 @@ cmp "$scratch/out/$ann/$five" "$scratch/expected/$five" || fail "$ann/$five diff
 [ "$(find "$scratch/out" -type f | wc -l)" = 6 ] || fail "F5 on Ann's folder wrote elsewhere:" "$(ls -AR "$scratch/out")"
 echo "ok: F5 on Ann's folder copied its two messages into a directory $ann"
 
+# --- Again, with Three there already: Skip must keep it ---
+# Double Commander asks before it calls quorlin, then names the folder and
+# only the messages to write: the folder's name alone stands for all.
+rm "$scratch/out/$ann/$five"
+echo "kept by the user" >"$scratch/out/$ann/$three"
+es=$(ends e)
+keys "$main" Home Down
+confirm F5
+wait_for "Double Commander to ask about $three" window_named "Double Commander"
+keys "$(window_named "Double Commander")" alt+s
+wait_call e "$es"
+wait_for "the copy to end" no_other_windows
+[ "$(cat "$scratch/out/$ann/$three")" = "kept by the user" ] || fail "F5 wrote over $ann/$three, which was skipped"
+cmp "$scratch/out/$ann/$five" "$scratch/expected/$five" || fail "F5 did not copy $ann/$five again"
+echo "ok: F5 on Ann's folder again kept the skipped $three and copied $five"
+
 # --- One F8 on a whole sender folder and the message without a sender ---
 vs=$(ends v)
 keys "$main" Home Down Down Insert End Insert
@@ -513,13 +531,32 @@ expected=$(printf '%s\n' "$ann/!Three.eml" "$ann/!Five.eml" "$eml_sender/!$eml_s
 [ "$(by_name "$folder")" = "$expected" ] || fail "left after F8 on a folder:" "$(by_name "$folder")"
 echo "ok: one F8 on Ben's folder and a message deleted all three messages"
 
+# --- Unpack files (Alt+F9) without path names: every message into out ---
+# On box.mbox in the folders' list; Alt+U turns "Unpack path names" off.
+es=$(ends e)
+keys "$main" BackSpace
+settle
+keys "$main" Home Down
+keys "$main" alt+F9
+wait_for "the Unpack files dialog" window_named "Unpack files"
+keys "$(window_named "Unpack files")" alt+u Return
+wait_call e "$es"
+wait_for "the unpacking to end" no_other_windows
+[ "$(last_call e | sed -n 's/^  list: \(.*\.eml\)$/\1/p' | sort)" = "$(by_entry "$folder" | sort)" ] ||
+    fail "Unpack files did not name box.mbox's messages:" "$(last_call e)"
+while read -r entry; do
+    (cd "$scratch/expected" && "$quorlin" e "$folder" "$entry")
+    cmp "$scratch/out/${entry##*/}" "$scratch/expected/${entry##*/}" ||
+        fail "Unpack files did not write ${entry##*/} as quorlin e does"
+done < <(by_entry "$folder")
+[ "$(find "$scratch/out" -maxdepth 1 -type f | wc -l)" = 7 ] || fail "Unpack files wrote:" "$(ls -A "$scratch/out")"
+echo "ok: Unpack files without path names wrote the folder's three messages into out"
+
 # --- F5 by a name that another program made stale is refused ---
 # In B's folder of same.mbox, A's message is deleted behind Double
 # Commander's back: B's listed number now starts C's message, with the
 # same subject. F5 on B's message must write nothing, not C's message.
 vs=$(ends v)
-keys "$main" BackSpace
-settle
 keys "$main" Home Down Down Down Return
 wait_call v "$vs"
 opened same.mbox
