@@ -43,6 +43,9 @@
 #               first and of the last message on the attachments shape, each
 #               with the same commands and folders. Unset, the report says it
 #               was not measured.
+#   MC_ONLY     set (MC_ONLY=1): only the rows of Midnight Commander's
+#               helper, printed and not written to the report (with
+#               SHAPES=small and a small SIZE_MB the rest costs little)
 #   BENCH_BUILD, BENCH_SCRATCH, BENCH_REPORT   the build directory
 #               (build-bench), where folders are kept (scratch/bench) and the
 #               report (BENCHMARKS.md)
@@ -577,6 +580,12 @@ measure_mc() {
         d "$q d $qwork $(quote "@$names")"
     rm -f "$work" "$copy" "$dest" "${last##*/}"
 }
+
+if [ -n "${MC_ONLY:-}" ]; then
+    echo "== Midnight Commander's helper (MC_ONLY: the medians above are the rows)"
+    measure_mc
+    exit 0
+fi
 
 program_window=$("$probe" --program-window)
 best_bytes=$program_window
