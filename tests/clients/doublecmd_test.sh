@@ -415,8 +415,8 @@ echo "ok: F5 copied $ann/$one out, byte for byte what quorlin e writes"
 keys "$main" F3
 wait_for "a viewer" bash -c "DISPLAY=$display xdotool search --onlyvisible --name '/$one\$' >/dev/null"
 viewer=$(x search --onlyvisible --name "/$one\$" | head -n 1)
-shown=$(x getwindowname "$viewer")
-cmp "$shown" <(message 3) || fail "F3 showed $shown, not Ann's message One"
+viewed=$(x getwindowname "$viewer")
+cmp "$viewed" <(message 3) || fail "F3 showed $viewed, not Ann's message One"
 keys "$viewer" Escape
 wait_for "the viewer to close" bash -c "! DISPLAY=$display xdotool search --onlyvisible --name '/$one\$' >/dev/null"
 echo "ok: F3 showed $ann/$one"
