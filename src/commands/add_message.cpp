@@ -49,27 +49,78 @@ scan_status check_folder_form(int fd, bool& found) {
     return status;
 }
 
-// The two line ends that go before the message follow the folder's own: CR
-// LF after a folder that ends in CR LF, LF after any other, and the
-// platform's for an empty folder.
-bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
-    std::string_view end = os_line_end;
-    if (size > 0) {
-        char last[2] = {};
-        std::size_t want = size >= 2 ? 2 : 1;
-        std::size_t got = 0;
-        while (got < want) {
-            long n = os_read_at(folder, last + got, want - got, size - want + got);
-            if (n < 0) {
-                return false;
-            }
-            if (n == 0) {
-                errno = EIO;  // shorter than its size: changed under our lock
-                return false;
-            }
-            got += static_cast<std::size_t>(n);
+// Reads `count` bytes ending at `end`; false with errno on a failure.
+bool read_before(int folder, std::uint64_t end, char* bytes, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        long n = os_read_at(folder, bytes + got, count - got, end - count + got);
+        if (n < 0) {
+            return false;
         }
-        end = want == 2 && last[0] == '\r' && last[1] == '\n' ? "\r\n" : "\n";
+        if (n == 0) {
+            errno = EIO;  // shorter than its size: changed under our lock
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The line end the folder's last line end is, CR LF or LF, looked for in
+// its last 64 KiB; the platform's where there is none.
+bool last_line_end_of(int folder, std::uint64_t size, std::string_view& end) {
+    end = os_line_end;
+    constexpr std::size_t block = 4096;
+    char bytes[block + 1];
+    std::uint64_t at = size;
+    while (at > 0 && size - at < 16 * block) {
+        std::size_t count = at < block ? static_cast<std::size_t>(at) : block;
+        // One byte more, where there is one, for a CR before an LF at the
+        // block's start.
+        std::size_t extra = at > count ? 1 : 0;
+        if (!read_before(folder, at, bytes, count + extra)) {
+            return false;
+        }
+        for (std::size_t i = count + extra; i-- > extra;) {
+            if (bytes[i] == '\n') {
+                end = i > 0 && bytes[i - 1] == '\r' ? "\r\n" : "\n";
+                return true;
+            }
+        }
+        at -= count;
+    }
+    return true;
+}
+
+// The line ends that go before a message appended to a folder of `size`
+// bytes, so that the folder ends with one empty line and nothing already
+// there changes: none into an empty folder or after an empty last line,
+// one after a last line with its line end, two after one without. They
+// follow the folder's own line ends.
+bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
+    ends.clear();
+    if (size == 0) {
+        return true;
+    }
+    char tail[3] = {};
+    std::size_t count = size < 3 ? static_cast<std::size_t>(size) : 3;
+    if (!read_before(folder, size, tail + 3 - count, count)) {
+        return false;
+    }
+    if (tail[2] == '\n') {
+        bool crlf = count >= 2 && tail[1] == '\r';
+        std::size_t end_size = crlf ? 2 : 1;
+        // The byte before the last line end: an LF (or nothing) there makes
+        // the last line an empty one.
+        if (size == end_size || (count > end_size && tail[2 - end_size] == '\n')) {
+            return true;
+        }
+        ends = crlf ? "\r\n" : "\n";
+        return true;
+    }
+    std::string_view end;
+    if (!last_line_end_of(folder, size, end)) {
+        return false;
     }
     ends.assign(end);
     ends.append(end);
@@ -187,7 +238,7 @@ command_outcome check_message_files(const std::vector<std::string>& message_file
     return {std::move(refusals), any_not_found ? not_found_message : std::string_view()};
 }
 
-// Appends the checked message files in order, each after its two line ends,
+// Appends the checked message files in order, each after the line ends it needs,
 // and makes the whole durable; on a failure the folder is as it was.
 command_failures append_checked_files(const std::string& folder_path, locked_folder& locked,
                                       const file_identity& folder_id, bool created,
@@ -258,6 +309,15 @@ command_outcome add_message(const std::string& folder_path,
         }
     });
     const file_identity folder_id = folder.id;
+    // Anything but a mail folder (a picture, a document) is left as it is,
+    // whatever the message files are.
+    bool is_folder = true;
+    if (check_mail_folder(folder.fd.get(), is_folder) == scan_status::error) {
+        return {failure_of(folder_path, errno)};
+    }
+    if (!is_folder) {
+        return {command_failure{folder_path, std::string(not_a_folder_reason)}};
+    }
     std::vector<checked_file> checked;
     command_outcome result;
     {

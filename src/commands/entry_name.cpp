@@ -427,6 +427,45 @@ bool is_date_header(std::string_view line) {
     return after == text.size() || is_space(static_cast<unsigned char>(text[after]));
 }
 
+namespace {
+
+// Minutes east of UTC that a zone word names: +hhmm or -hhmm, or one of the
+// names mail has used; 0 for any other (RFC 5322 reads an unknown zone as
+// UTC).
+int zone_minutes_of(std::string_view word) {
+    if (word.size() == 5 && (word[0] == '+' || word[0] == '-') && all_digits(word.substr(1))) {
+        int hours = number_of(word.substr(1, 2));
+        int minutes = number_of(word.substr(3, 2));
+        if (minutes > 59) {
+            return 0;
+        }
+        int offset = hours * 60 + minutes;
+        return word[0] == '-' ? -offset : offset;
+    }
+    struct named_zone {
+        std::string_view name;
+        int hours;
+    };
+    static constexpr named_zone zones[] = {{"ut", 0},   {"gmt", 0},  {"z", 0},    {"est", -5},
+                                           {"edt", -4}, {"cst", -6}, {"cdt", -5}, {"mst", -7},
+                                           {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
+    for (const named_zone& zone : zones) {
+        if (word.size() != zone.name.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            same = same && (word[k] | 0x20) == zone.name[k];
+        }
+        if (same) {
+            return zone.hours * 60;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool date_header_time(std::string_view line, calendar_time& time) {
     if (!is_date_header(line)) {
         return false;
@@ -434,11 +473,12 @@ bool date_header_time(std::string_view line, calendar_time& time) {
     std::string_view text = text_of(line);
     text.remove_prefix(first_word_start(text) + date_header_name.size());
     // Words end at white space and at commas: "Fri, 9 Jun 2006".
-    std::string_view words[5];
+    constexpr std::size_t most_words = 5;
+    std::string_view words[most_words];
     std::size_t count = 0;
     std::size_t i = 0;
     auto separates = [](char c) { return c == ',' || is_space(static_cast<unsigned char>(c)); };
-    while (count < 5) {
+    while (count < most_words) {
         while (i < text.size() && separates(text[i])) {
             ++i;
         }
@@ -470,7 +510,68 @@ bool date_header_time(std::string_view line, calendar_time& time) {
         return false;
     }
     time.weekday = weekday;
+    // The zone is the next word that is no comment: "00:19:00 (EDT) -0400".
+    std::string_view zone;
+    std::size_t after_time =
+        static_cast<std::size_t>(words[first + 3].data() - text.data()) + words[first + 3].size();
+    for (std::size_t k = after_time; k < text.size() && zone.empty();) {
+        if (is_space(static_cast<unsigned char>(text[k]))) {
+            ++k;
+        } else if (text[k] == '(') {
+            std::size_t close = text.find(')', k);
+            k = close == std::string_view::npos ? text.size() : close + 1;
+        } else {
+            std::size_t end = k;
+            while (end < text.size() && !separates(text[end]) && text[end] != '(') {
+                ++end;
+            }
+            zone = text.substr(k, end - k);
+        }
+    }
+    time.zone_minutes = zone_minutes_of(zone);
     return true;
+}
+
+std::int64_t days_from_civil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    std::int64_t year_of_era = year - era * 400;
+    std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+int days_in_month(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+std::int64_t utc_seconds(const calendar_time& time) {
+    return days_from_civil(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
+           time.minute * 60 + time.second - std::int64_t{time.zone_minutes} * 60;
+}
+
+void start_message_date(message_date& date, std::string_view separator_line) {
+    date.time = calendar_time{};
+    calendar_time on_separator;
+    if (separator_time(strip_newline(separator_line), on_separator) &&
+        on_separator.day <= days_in_month(on_separator.year, on_separator.month)) {
+        date.time = on_separator;
+    }
+    date.date_field_due = true;
+}
+
+void take_date_line(message_date& date, std::string_view line) {
+    if (!date.date_field_due || !is_date_header(line)) {
+        return;
+    }
+    date.date_field_due = false;
+    calendar_time in_field;
+    if (date_header_time(strip_newline(line), in_field) &&
+        in_field.day <= days_in_month(in_field.year, in_field.month)) {
+        date.time = in_field;
+    }
 }
 
 void numeric_date(const calendar_time& time, numeric_date_text& text) {

@@ -68,8 +68,15 @@ struct calendar_time {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    int weekday = -1;  // as written, 0 for Sunday; -1 where none was
+    int weekday = -1;      // as written, 0 for Sunday; -1 where none was
+    int zone_minutes = 0;  // east of UTC as written; 0 where none was
 };
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t year, int month, int day);
+int days_in_month(int year, int month);
+// Seconds since 1970-01-01 00:00:00 UTC: the time less its zone's offset.
+std::int64_t utc_seconds(const calendar_time& time);
 
 // The separator line's date, from the words date_field takes, where they
 // make one: a month name, a day from 1 to 31, a year of four digits and a
@@ -80,10 +87,26 @@ bool separator_time(std::string_view line, calendar_time& time);
 bool is_date_header(std::string_view line);
 // The date of a Date: header line as mail writes it: an optional weekday,
 // the day, the month name, the year (two- and three-digit years read as
-// mail has always read them: 00-49 as 20xx, the rest from 1900) and the
-// time, valid as for separator_time; anything after the time (a zone, a
-// comment) is not read. The weekday is kept where one is written.
+// mail has always read them: 00-49 as 20xx, the rest from 1900), the time,
+// valid as for separator_time, and an optional zone: +hhmm or -hhmm, or
+// one of the names UT, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST and PDT;
+// any other word there counts as UTC, and what follows is not read. The
+// weekday is kept where one is written.
 bool date_header_time(std::string_view line, calendar_time& time);
+
+// A message's date, as v shows it and as e dates the file it writes: its
+// header section's first Date: field where that holds a date (mail
+// programs show it, and folders of patches carry one placeholder date on
+// every separator line), else the separator line's date words where they
+// make one, else 1970-01-01 00:00:00.
+struct message_date {
+    calendar_time time;
+    bool date_field_due = false;  // no Date: field met yet
+};
+void start_message_date(message_date& date, std::string_view separator_line);
+// Takes a line of the message's header section; only the first Date: line
+// counts.
+void take_date_line(message_date& date, std::string_view line);
 // "YYYY-MM-DD HH:MM:SS".
 using numeric_date_text = fixed_text<19>;
 void numeric_date(const calendar_time& time, numeric_date_text& text);

@@ -341,5 +341,82 @@ TEST(ListingDates, TheDateHeaderAsMailWritesIt) {
     EXPECT_FALSE(is_date_header("Received: Date: x"));
 }
 
+// The instant a Date: field names, its zone applied: what e dates a file
+// with. Expected seconds worked out with `date -u -d '... UTC' +%s`.
+TEST(ListingDates, TheDateHeaderZoneGivesTheInstant) {
+    struct instant_case {
+        std::string_view line;
+        std::int64_t seconds;
+    };
+    const std::vector<instant_case> cases = {
+        {"Date: Fri, 9 Jun 2006 00:44:16 -0700", 1149839056},        // 07:44:16 UTC
+        {"Date: 30 Jun 2022 18:27:04 -0400", 1656628024},            // 22:27:04 UTC
+        {"Date: Wed, 20 Sep 1995 00:19:00 (EDT) -0400", 811570740},  // comment first
+        {"Date: Mon, 3 Aug 2020 22:40:55 GMT", 1596494455},
+        {"Date: Mon, 3 Aug 2020 22:40:55 +0000 (UTC)", 1596494455},
+        {"Date: Mon, 3 Aug 2020 22:40:55 edt", 1596494455 + 4 * 3600},
+        {"Date: Mon, 3 Aug 2020 22:40:55 PST", 1596512455 + 3 * 3600},
+        {"Date: Mon, 3 Aug 2020 22:40:55 +0530", 1596474655},
+        {"Date: Mon, 3 Aug 2020 22:40:55 -0000", 1596494455},
+        {"Date: Mon, 3 Aug 2020 22:40:55", 1596494455},        // no zone: UTC
+        {"Date: Mon, 3 Aug 2020 22:40:55 MET", 1596494455},    // unknown: UTC
+        {"Date: Mon, 3 Aug 2020 22:40:55 +0099", 1596494455},  // no zone
+        {"Date: Mon, 1 Jan 0001 00:00:00 +0000", -62135596800},
+        {"Date: Tue, 1 Jan 1850 00:00:00", -3786825600},
+        {"Date: Wed, 31 Dec 1969 23:59:59 +0000", -1},
+    };
+    for (const instant_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        calendar_time time;
+        ASSERT_TRUE(date_header_time(c.line, time));
+        EXPECT_EQ(utc_seconds(time), c.seconds);
+    }
+}
+
+// A message's date: its first Date: field, else its separator's date,
+// else 1970-01-01 00:00:00.
+TEST(ListingDates, AMessageIsDatedByItsFirstDateFieldThenItsSeparator) {
+    struct message_case {
+        std::string_view separator;
+        std::vector<std::string_view> header;
+        std::string_view date;
+    };
+    const std::vector<message_case> cases = {
+        // A patch folder's placeholder separator date gives way.
+        {"From 1234 Mon Sep 17 00:00:00 2001\n",
+         {"From: A <a@x>\n", "Date: Tue, 3 Mar 2020 10:00:00 +0200\n"},
+         "2020-03-03 10:00:00"},
+        {"From a Mon Mar 15 09:15:02 2004\n", {"Subject: x\n"}, "2004-03-15 09:15:02"},
+        {"From a\n", {"Subject: x\n"}, "1970-01-01 00:00:00"},
+        {"From a\n", {"Date: Mon, 1 Jan 0001 00:00:00 +0000\r\n"}, "0001-01-01 00:00:00"},
+        // Only the first Date: field counts.
+        {"From a Mon Mar 15 09:15:02 2004\n",
+         {"Date: soon\n", "Date: Tue, 3 Mar 2020 10:00:00 +0000\n"},
+         "2004-03-15 09:15:02"},
+        {"From a\n",
+         {"Date: Tue, 3 Mar 2020 10:00:00\n", "Date: Wed, 4 Mar 2020 10:00:00\n"},
+         "2020-03-03 10:00:00"},
+        // Days a month does not have are no date.
+        {"From a Mon Mar 15 09:15:02 2004\n",
+         {"Date: 30 Feb 2020 10:00:00\n"},
+         "2004-03-15 09:15:02"},
+        {"From a Mon Feb 30 09:15:02 2004\n", {}, "1970-01-01 00:00:00"},
+        {"From a Sun Feb 29 09:15:02 2004\n", {}, "2004-02-29 09:15:02"},
+        // Lines that only look like one.
+        {"From a\n", {"X-Date: Tue, 3 Mar 2020 10:00:00\n"}, "1970-01-01 00:00:00"},
+    };
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(c.separator);
+        message_date date;
+        start_message_date(date, c.separator);
+        for (std::string_view line : c.header) {
+            take_date_line(date, line);
+        }
+        numeric_date_text text;
+        numeric_date(date.time, text);
+        EXPECT_EQ(text.view(), c.date);
+    }
+}
+
 }  // namespace
 }  // namespace quorlin

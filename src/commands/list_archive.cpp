@@ -11,6 +11,7 @@
 #include "entry_name.h"
 #include "folder_access.h"
 #include "line_scanner.h"
+#include "message_form.h"
 #include "message_selection.h"
 
 namespace quorlin {
@@ -50,20 +51,12 @@ class entry_printer {
             if (form_ == listing_form::name_and_date_lines) {
                 date_field(strip_newline(line), date_);
             } else {
-                // The separator's date where it is whole, else the header
-                // section's first Date: line, else none.
-                time_ = calendar_time{};
-                date_pending_ = !separator_time(strip_newline(line), time_);
+                start_message_date(time_, line);
             }
         } else if (kind == line_kind::empty) {
             last_header_line_ = number - 1;
         } else if (kind == line_kind::other) {
-            if (date_pending_ && is_date_header(line)) {
-                date_pending_ = false;
-                if (!date_header_time(strip_newline(line), time_)) {
-                    time_ = calendar_time{};
-                }
-            }
+            take_date_line(time_, line);
         } else {
             take_header_line(entry_, kind, line, number);
         }
@@ -91,7 +84,7 @@ class entry_printer {
             *at++ = '\n';
         } else {
             numeric_date_text date;
-            numeric_date(time_, date);
+            numeric_date(time_.time, date);
             at = write_number(at, span.end - span.start, 12);
             *at++ = ' ';
             put(date.view());
@@ -104,7 +97,9 @@ class entry_printer {
     void missing(std::uint32_t) {}
     // Only a Date: line still looked for concerns this beyond the lines of
     // note.
-    bool other_lines_wanted() const { return date_pending_; }
+    bool other_lines_wanted() const {
+        return form_ == listing_form::one_line_with_size && time_.date_field_due;
+    }
 
   private:
     block_writer& out_;
@@ -112,14 +107,24 @@ class entry_printer {
     message_entry entry_;
     date_text date_;                      // the date line's, for the first form
     std::uint32_t last_header_line_ = 0;  // 0 until the header section's empty line
-    calendar_time time_;
-    bool date_pending_ = false;
+    message_date time_;                   // the one-line form's
 };
 
 command_outcome list_folder(const std::string& folder_path, listing_form form) {
     locked_folder folder;
     if (command_result failed = open_folder(folder_path, folder_mode::read, folder)) {
         return {*failed};
+    }
+    if (form == listing_form::one_line_with_size) {
+        // A program reading the listing must not take another file for an
+        // empty folder.
+        bool is_folder = true;
+        if (check_mail_folder(folder.fd.get(), is_folder) == scan_status::error) {
+            return {failure_of(folder_path, errno)};
+        }
+        if (!is_folder) {
+            return {command_failure{folder_path, std::string(not_a_folder_reason)}};
+        }
     }
     line_scanner scanner(folder.fd.get());
     block_writer out(1, write_to_stdout);

@@ -27,16 +27,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    std::int64_t year_of_era = year - era * 400;
-    std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
 // The date `days` after 1970-01-01.
 void civil_from_days(std::int64_t days, calendar_time& time) {
     days += 719468;
@@ -55,12 +45,6 @@ void civil_from_days(std::int64_t days, calendar_time& time) {
 // 0 for Sunday; 1970-01-01 was a Thursday.
 int weekday_from_days(std::int64_t days) {
     return static_cast<int>(((days % 7) + 7 + 4) % 7);
-}
-
-int days_in_month(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
 }
 
 void put_number(separator_date_text& text, int value, int digits, char pad) {

@@ -11,10 +11,13 @@ namespace {
 
 const std::string message = "From a Mon Mar 15 09:15:02 2004\nFrom: Ann\nSubject: Hello\n\nBody\n";
 const std::string not_found = "Email in file not found";
+// A folder to add to: one message, ending as most do with a line of text.
+const std::string old_folder = "From o Sun Mar 14 08:00:00 2004\nFrom: Old\nSubject: Old\n\nold\n";
+const std::string not_a_folder =
+    ": not a mail folder: its first line that is not blank is no \"From \" line\n";
 
 class Add : public tool_test {
   protected:
-    std::string two_line_ends() const { return added_line_end() + added_line_end(); }
 };
 
 struct check_case {
@@ -53,21 +56,21 @@ TEST_F(Add, CheckOfTheMessageFile) {
     };
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.what);
-        write("box", "existing\n");
+        write("box", old_folder);
         write("msg", c.file);
         run_result r = run({"a", "box", "msg"});
         if (c.passes) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
-            // After a folder that ends in LF, two LFs on every platform.
-            EXPECT_EQ(read("box"), "existing\n\n\n" + c.file);
+            // After a line that ends in LF, one LF on every platform.
+            EXPECT_EQ(read("box"), old_folder + "\n" + c.file);
         } else {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, not_found);
             EXPECT_EQ(r.err,
                       "quorlin: msg: no message with a separator, a sender and a subject line\n");
-            EXPECT_EQ(read("box"), "existing\n");
+            EXPECT_EQ(read("box"), old_folder);
         }
         EXPECT_EQ(read("msg"), c.file);
     }
@@ -77,7 +80,7 @@ TEST_F(Add, MissingFolderIsCreatedOwnerOnly) {
     write("msg", message);
     run_result r = run({"a", "new.box", "msg"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read("new.box"), two_line_ends() + message);
+    EXPECT_EQ(read("new.box"), message);
     if (native_tool()) {
         struct stat st {};
         ASSERT_EQ(::stat(path("new.box").c_str(), &st), 0);
@@ -111,26 +114,106 @@ TEST_F(Add, AFailedAdditionLeavesNoNewFolderBehind) {
     EXPECT_EQ(read("empty.box"), "");
 }
 
-TEST_F(Add, TheLineEndsBeforeTheMessageFollowTheFolder) {
-    const std::vector<std::string> folders = {"",     "x\n", "x\r\n",    "x",        "x\r",    "\n",
-                                              "\r\n", "\r",  "a\r\nb\n", "a\nb\r\n", "x\n\r\n"};
-    for (const std::string& folder : folders) {
-        SCOPED_TRACE(::testing::PrintToString(folder));
-        write("box", folder);
+// Only the line ends the folder needs to end with one empty line go before
+// the message, in the folder's own form, so no message already there
+// changes: worked out by hand.
+TEST_F(Add, TheLineEndsBeforeTheMessageAreOnlyThoseTheFolderLacks) {
+    const std::string lf = "From x Mon Mar 15 09:15:02 2004\n";
+    const std::string crlf = "From x Mon Mar 15 09:15:02 2004\r\n";
+    struct ends_case {
+        const char* what;
+        std::string folder;
+        std::string between;  // what goes between the folder and the message
+    };
+    const std::vector<ends_case> cases = {
+        {"empty", "", ""},
+        {"no line end", lf + "x", "\n\n"},
+        {"LF", lf + "x\n", "\n"},
+        {"LF LF", lf + "x\n\n", ""},
+        {"CR LF", crlf + "x\r\n", "\r\n"},
+        {"CR LF CR LF", crlf + "x\r\n\r\n", ""},
+        {"no line end after CR LF lines", crlf + "x", "\r\n\r\n"},
+        {"LF after CR LF", crlf + "x\r\n\n", ""},
+        {"begun with empty lines by an older version", "\n\n" + lf + "x\n", "\n"},
+        {"only empty lines", "\n\n", ""},
+        {"lines of white space first", " \t\n \n" + lf + "x\n", "\n"},
+        {"a byte order mark first", "\xEF\xBB\xBF" + lf + "x\n", "\n"},
+        {"a lone CR is no line end", lf + "x\r", "\n\n"},
+    };
+    for (const ends_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("box", c.folder);
         write("msg", message);
-        ASSERT_EQ(run({"a", "box", "msg"}).status, 0);
-        EXPECT_EQ(read("box"), folder + separating_line_ends(folder, added_line_end()) + message);
+        run_result r = run({"a", "box", "msg"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read("box"), c.folder + c.between + message);
+        if (c.folder.starts_with("From") && c.between.empty()) {
+            // The message before is extracted as it was.
+            write("box", c.folder);
+            ASSERT_EQ(run({"e", "box", "1"}).status, 0);
+            std::string before = read("1");
+            write("box", c.folder + message);
+            ASSERT_EQ(run({"e", "box", "1"}).status, 0);
+            EXPECT_EQ(read("1"), before);
+        }
+    }
+    // A new folder begins with the message, so readers take it for one.
+    write("msg", message);
+    ASSERT_EQ(run({"a", "new", "msg"}).status, 0);
+    EXPECT_EQ(read("new"), message);
+}
+
+// A file that is no mail folder is never written to, whatever the message
+// files are, and v does not list it as an empty folder.
+TEST_F(Add, OnlyAMailFolderIsWrittenTo) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "From x\n";
+    struct folder_case {
+        const char* what;
+        std::string folder;
+    };
+    const std::vector<folder_case> cases = {
+        {"a picture", png},
+        {"text", "Dear Ann,\nFrom x Mon Mar 15 09:15:02 2004\n"},
+        {"a body line first", "\n\nfrom x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n"},
+        {"an indented separator", " From x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: S\n"},
+        {"a byte order mark before text",
+         "\xEF\xBB\xBF"
+         "Dear Ann,\n"},
+    };
+    write("msg", message);
+    write("note", "only a note\n");
+    for (const folder_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("n.mbox", c.folder);
+        for (const std::vector<std::string>& files : std::vector<std::vector<std::string>>{
+                 {"msg"}, {"note"}, {"missing.eml"}, {"msg", "note"}}) {
+            std::vector<std::string> args = {"a", "n.mbox"};
+            args.insert(args.end(), files.begin(), files.end());
+            run_result r = run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "quorlin: n.mbox" + not_a_folder);
+            EXPECT_EQ(read("n.mbox"), c.folder);
+        }
+        run_result r = run({"v", "n.mbox"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quorlin: n.mbox" + not_a_folder);
+        // l stays as it always was for those who parse it: it lists
+        // nothing it does not recognise.
+        r = run({"l", "n.mbox"});
+        EXPECT_EQ(r.status, 0);
     }
 }
 
 TEST_F(Add, FilesThatCannotBeOpenedGiveUsage) {
     write("msg", message);
-    write("box", "existing\n");
+    write("box", old_folder);
     run_result r = run({"a", "box", "missing.eml"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, console_text(usage_text));
     EXPECT_EQ(r.err, "quorlin: missing.eml: No such file or directory\n");
-    EXPECT_EQ(read("box"), "existing\n");
+    EXPECT_EQ(read("box"), old_folder);
 
     std::filesystem::create_directory(path("dir"));
     r = run({"a", "dir", "msg"});
@@ -164,15 +247,16 @@ TEST_F(Add, ExtractedMessageAddsBackAndExtractsTheSame) {
     write("box", folder);
     ASSERT_EQ(run({"e", "box", "6!Second.eml"}).status, 0);
     ASSERT_EQ(run({"a", "box", "6!Second.eml"}).status, 0);
-    EXPECT_EQ(read("box"), folder + "\n\n" + read("6!Second.eml"));
+    // The folder ends with a line of text: one line end before it.
+    EXPECT_EQ(read("box"), folder + "\n" + read("6!Second.eml"));
 
     run_result listing = run({"l", "box"});
     const std::string date = "<Mar><16><2004><10:00:00> 2\n";
     EXPECT_EQ(listing.out, console_text("Ann_(a@b)/1!First.eml\n<Mar><15><2004><09:15:02> 2\n"
                                         "Ben_(b@c)/6!Second.eml\n" +
-                                        date + "Ben_(b@c)/13!Second.eml\n" + date));
-    ASSERT_EQ(run({"e", "box", "13!Second.eml"}).status, 0);
-    EXPECT_EQ(read("13!Second.eml"), read("6!Second.eml"));
+                                        date + "Ben_(b@c)/12!Second.eml\n" + date));
+    ASSERT_EQ(run({"e", "box", "12!Second.eml"}).status, 0);
+    EXPECT_EQ(read("12!Second.eml"), read("6!Second.eml"));
 }
 
 }  // namespace
@@ -205,31 +289,31 @@ TEST_F(Add, SeveralFilesAllOrNone) {
         ": no message with a separator, a sender and a subject line\n";
     const std::vector<several_case> cases = {
         {"in order, the line ends following each message's end",
-         "old\n",
+         old_folder,
          {"msg", "crlf", "no-end", "msg"},
-         "old\n\n\n" + message + "\n\n" + crlf + "\r\n\r\n" + no_end + "\n\n" + message,
+         old_folder + "\n" + message + "\n" + crlf + "\r\n" + no_end + "\n\n" + message,
          "",
          ""},
         {"a file given twice is added twice",
-         "old\n",
+         old_folder,
          {"msg", "msg"},
-         "old\n\n\n" + message + "\n\n" + message,
+         old_folder + "\n" + message + "\n" + message,
          "",
          ""},
         {"from a list",
-         "old\n",
+         old_folder,
          {"@list", "no-end"},
-         "old\n\n\n" + crlf + "\r\n\r\n" + message + "\n\n" + no_end,
+         old_folder + "\n" + crlf + "\r\n" + message + "\n" + no_end,
          "",
          ""},
         {"one file that is no message holds back all",
-         "old\n",
+         old_folder,
          {"msg", "note", "crlf", "note"},
          "",
          not_found,
          "quorlin: note" + not_a_message + "quorlin: note" + not_a_message},
         {"a missing file holds back all, with the usage text",
-         "old\n",
+         old_folder,
          {"msg", "missing"},
          "",
          usage_text,
@@ -268,14 +352,14 @@ TEST_F(Add, AFailureWhileAppendingTakesBackEveryFile) {
     if (!native_tool()) {
         GTEST_SKIP() << "preloaded fault library";
     }
-    write("box", "old\n");
+    write("box", old_folder);
     write("msg", message);
     write("second", message);
     // The second in-kernel copy: the second file's body.
     run_result r = run({"a", "box", "msg", "second"}, fault_options("copy", 2, 28));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quorlin: box: No space left on device\n");
-    EXPECT_EQ(read("box"), "old\n");
+    EXPECT_EQ(read("box"), old_folder);
 }
 
 }  // namespace

@@ -225,15 +225,15 @@ TEST_F(OddArguments, OddMessageAndFolderNamesAreUsedAsGiven) {
         write(on_disk, first_message);
         run_result a = run({"a", folder, name});
         EXPECT_EQ(a.status, 0) << a.err;
-        EXPECT_EQ(read(folder_on_disk), added_line_end() + added_line_end() + first_message);
+        EXPECT_EQ(read(folder_on_disk), first_message);
 
         run_result l = run({"l", folder});
         EXPECT_EQ(l.status, 0) << l.err;
-        EXPECT_EQ(l.out, console_text("A/3!one.eml\n<Mar><15><2004><09:15:02> 2\n"));
+        EXPECT_EQ(l.out, console_text("A/1!one.eml\n<Mar><15><2004><09:15:02> 2\n"));
 
-        run_result d = run({"d", folder, "3!one.eml"});
+        run_result d = run({"d", folder, "1!one.eml"});
         EXPECT_EQ(d.status, 0) << d.err;
-        EXPECT_EQ(read(folder_on_disk), added_line_end() + added_line_end());
+        EXPECT_EQ(read(folder_on_disk), "");
         std::vector<std::string> expected = {on_disk, folder_on_disk};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(entries(), expected);

@@ -132,9 +132,10 @@ TEST_F(LargeOffsets, AddsAMessageAfter4GiB) {
 
     run_result r = run({"a", "box", "added.eml"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // Two line ends, as the folder ends them, then the message: its
-    // separator is line far_line + 4 (the second message's last) + 2 + 1.
-    const std::string tail = "\n\n" + added;
+    // One line end, to end the folder with an empty line, then the
+    // message: its separator is line far_line + 4 (the second message's
+    // last) + 1 + 1.
+    const std::string tail = "\n" + added;
     const std::uint64_t size = far_start + far_message.size() + tail.size();
     ASSERT_EQ(fs::file_size(path("box")), size);
     std::ifstream in(path("box"), std::ios::binary);
@@ -146,7 +147,7 @@ TEST_F(LargeOffsets, AddsAMessageAfter4GiB) {
     r = run({"l", "box"});
     std::vector<listed_entry> listed = parse_listing(r.out);
     ASSERT_EQ(listed.size(), 3u) << r.out;
-    EXPECT_EQ(listed[2].number, far_line + 7);
+    EXPECT_EQ(listed[2].number, far_line + 6);
 }
 
 TEST_F(LargeOffsets, DeletesAMessagePast4GiB) {

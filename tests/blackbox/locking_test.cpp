@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fault_library.h"
+#include "folder_model.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -148,7 +149,10 @@ TEST_F(Locking, WritersWaitForTheDotLockAndReadersIgnoreIt) {
         fs::remove(path("box.lock"));
         run_result r = finish_tool(started);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read("box"), command[0] == 'd' ? first : first + second + "\n\n" + added);
+        EXPECT_EQ(read("box"),
+                  command[0] == 'd'
+                      ? first
+                      : first + second + separating_line_ends(first + second, "\n") + added);
         write("box", first + second);
     }
 }
@@ -194,7 +198,8 @@ TEST_F(Locking, WithoutUnnamedFilesTheDotLockIsLinkedFromAUniqueFile) {
         EXPECT_TRUE(fs::exists(mark));
         fs::remove(mark);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read("box"), command[0] == 'd' ? first : first + "\n\n" + added);
+        EXPECT_EQ(read("box"),
+                  command[0] == 'd' ? first : first + separating_line_ends(first, "\n") + added);
         EXPECT_EQ(entries(), (std::vector<std::string>{"box", "msg"}));
     }
 }

@@ -14,7 +14,7 @@ const std::string message =
     "From a@x Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: one\n\nbody one\n";
 // The listing of a folder that `a` made from `message`: two line ends, then
 // the message, whose separator is line 3.
-const std::string listing = "A/3!one.eml\n<Mar><15><2004><09:15:02> 2\n";
+const std::string listing = "A/1!one.eml\n<Mar><15><2004><09:15:02> 2\n";
 
 std::string repeated(const std::string& text, std::size_t times) {
     std::string result;
@@ -32,7 +32,7 @@ const std::string inner(120, 'e');
 const std::string deep = outer + "/" + inner;
 // What `e` writes in `outer`: its path from the test folder has 245
 // characters, which the test folder's own path takes past 260.
-const std::string deep_output = "3!" + std::string(118, 'o') + ".txt";
+const std::string deep_output = "1!" + std::string(118, 'o') + ".txt";
 
 struct path_case {
     const char* what;
@@ -63,7 +63,7 @@ class PathNames : public tool_test {
 
         run_result a = run({"a", c.folder, c.message});
         EXPECT_EQ(a.status, 0) << a.err;
-        EXPECT_EQ(read(c.folder), added_line_end() + added_line_end() + message);
+        EXPECT_EQ(read(c.folder), message);
 
         run_result l = run({"l", c.folder});
         EXPECT_EQ(l.status, 0) << l.err;
@@ -83,9 +83,9 @@ class PathNames : public tool_test {
         // The folder is replaced, and nothing is left beside it.
         const fs::path beside = path(c.folder).parent_path();
         const std::vector<std::string> before = entries_of(beside);
-        run_result d = run({"d", c.folder, "3!one.eml"});
+        run_result d = run({"d", c.folder, "1!one.eml"});
         EXPECT_EQ(d.status, 0) << d.err;
-        EXPECT_EQ(read(c.folder), added_line_end() + added_line_end());
+        EXPECT_EQ(read(c.folder), "");
         EXPECT_EQ(entries_of(beside), before);
     }
 };
@@ -97,14 +97,14 @@ TEST_F(PathNames, EveryCommandTakesTheNamesAsTyped) {
          "Почта-郵件.mbox",
          "сообщение.eml",
          "",
-         "3!письмо-郵件.txt",
+         "1!письмо-郵件.txt",
          false},
         {"in directories named so",
          {"Папка-文件夹", "Папка-出力"},
          "Папка-文件夹/Почта-郵件.mbox",
          "Папка-文件夹/сообщение.eml",
          "Папка-出力",
-         "3!письмо.txt",
+         "1!письмо.txt",
          false},
         // Its temporary name must end between two characters.
         {"a name of 254 bytes in UTF-8",
@@ -112,7 +112,7 @@ TEST_F(PathNames, EveryCommandTakesTheNamesAsTyped) {
          repeated("郵", 83) + ".mbox",
          "郵.eml",
          "",
-         "3!郵.txt",
+         "1!郵.txt",
          false},
         {"253-character relative paths",
          {outer, deep},
@@ -142,7 +142,7 @@ TEST_F(PathNames, ANameWithAnUnpairedSurrogate) {
                       "box-" + alone + ".mbox",
                       alone + ".eml",
                       "",
-                      "3!" + alone + ".txt",
+                      "1!" + alone + ".txt",
                       false});
 }
 
@@ -188,14 +188,14 @@ TEST_F(PathNames, ACutArgumentKeepsItsCharactersWhole) {
     // 200 two-byte letters: the first 255 bytes end with half of the 128th.
     const std::string folder = repeated("п", 200);
     const std::string folder_on_disk = folder.substr(0, windows_conventions() ? 254 : 255);
-    write(folder_on_disk, added_line_end() + added_line_end() + message);
+    write(folder_on_disk, message);
     run_result l = run({"l", folder});
     EXPECT_EQ(l.status, 0) << l.err;
     EXPECT_EQ(l.out, console_text(listing));
 
     // Three-byte characters after 4 bytes: the first 255 bytes end with two
     // thirds of the 84th.
-    const std::string output = "3!ab" + repeated("郵", 100);
+    const std::string output = "1!ab" + repeated("郵", 100);
     const std::string output_on_disk = output.substr(0, windows_conventions() ? 253 : 255);
     run_result e = run({"e", folder, output});
     EXPECT_EQ(e.status, 0) << e.err;

@@ -45,44 +45,44 @@ const std::vector<plain_case>& plain_cases() {
          "From: Ann Smith <ann@example.org>\nTo: bob@example.org\nSubject: Lunch\n"
          "Date: Fri, 5 Mar 2021 09:07:03 +0100\n\nHi Bob,\n",
          "From ann@example.org Fri Mar  5 09:07:03 2021\n", "", "",
-         "Ann_Smith_(ann@example.org)/8!Lunch.eml"},
+         "Ann_Smith_(ann@example.org)/7!Lunch.eml"},
         {"a bare address; no weekday, no seconds, a named zone",
          "Date: 29 Feb 2020 23:59 GMT\nFrom: ann@example.org\nSubject: Leap\n\nbody\n",
-         "From ann@example.org Sat Feb 29 23:59:00 2020\n", "", "", "ann@example.org/8!Leap.eml"},
+         "From ann@example.org Sat Feb 29 23:59:00 2020\n", "", "", "ann@example.org/7!Leap.eml"},
         {"a quoted display name that holds a comma and brackets",
          "From: \"Smith, <Ann>\" <ann@example.org>\nSubject: Quoted\n"
          "Date: Tue, 14 Dec 2021 10:00:00 EST\n\nbody\n",
          "From ann@example.org Tue Dec 14 10:00:00 2021\n", "", "",
-         "'Smith,_(Ann)'_(ann@example.org)/8!Quoted.eml"},
+         "'Smith,_(Ann)'_(ann@example.org)/7!Quoted.eml"},
         {"no address at all; a two-digit year",
          "From: Ann\nSubject: Nameless\nDate: Mon, 1 Jan 01 00:00:00 +0000\n\nbody\n",
-         "From MAILER-DAEMON Mon Jan  1 00:00:00 2001\n", "", "", "Ann/8!Nameless.eml"},
+         "From MAILER-DAEMON Mon Jan  1 00:00:00 2001\n", "", "", "Ann/7!Nameless.eml"},
         {"empty brackets are no address",
          "From: Mailer <>\nSubject: Bounce\nDate: 12 Oct 1999 08:30:15 -0700\n\nbody\n",
-         "From MAILER-DAEMON Tue Oct 12 08:30:15 1999\n", "", "", "Mailer_()/8!Bounce.eml"},
+         "From MAILER-DAEMON Tue Oct 12 08:30:15 1999\n", "", "", "Mailer_()/7!Bounce.eml"},
         {"brackets in a comment do not count; a word with @ comes after brackets",
          "From: ann@home.example (Ann <at home>) <ann@work.example>\nSubject: Work\n"
          "Date: 12 Oct 1999 08:30:15 -0700\n\nbody\n",
          "From ann@work.example Tue Oct 12 08:30:15 1999\n", "", "",
-         "ann@home.example_(Ann_(at_home))_(ann@work.example)/8!Work.eml"},
+         "ann@home.example_(Ann_(at_home))_(ann@work.example)/7!Work.eml"},
         {"the last From: line, folded",
          "From: first@example.org\nFrom: Ann Smith\n <ann@example.org>\nSubject: Folded\n"
          "Date: Sun, 31 Dec 2023 23:59:59 +0000\n\nbody\n",
-         "From ann@example.org Sun Dec 31 23:59:59 2023\n", "", "", "Ann_Smith/8!Folded.eml"},
+         "From ann@example.org Sun Dec 31 23:59:59 2023\n", "", "", "Ann_Smith/7!Folded.eml"},
         {"the weekday as written",
          "From: ann@example.org\nSubject: Weekday\nDate: Wed, 5 Mar 2021 09:07:03 +0100\n\n",
          "From ann@example.org Wed Mar  5 09:07:03 2021\n", "", "",
-         "ann@example.org/8!Weekday.eml"},
+         "ann@example.org/7!Weekday.eml"},
         {"a day that is not in its month: the time of adding",
          "From: ann@example.org\nSubject: April\nDate: Fri, 31 Apr 2021 10:00:00 +0000\n\n", "",
-         "ann@example.org", "", "ann@example.org/8!April.eml"},
+         "ann@example.org", "", "ann@example.org/7!April.eml"},
         {"no 29 February in 1900",
          "From: ann@example.org\nSubject: Century\nDate: 29 Feb 1900 10:00:00 +0000\n\n", "",
-         "ann@example.org", "", "ann@example.org/8!Century.eml"},
+         "ann@example.org", "", "ann@example.org/7!Century.eml"},
         {"a Date: line that is no date", "From: ann@example.org\nSubject: Soon\nDate: soon\n\n", "",
-         "ann@example.org", "", "ann@example.org/8!Soon.eml"},
+         "ann@example.org", "", "ann@example.org/7!Soon.eml"},
         {"no Date: line", "From: <ann@example.org>\nSubject: Undated\n\nbody\n", "",
-         "ann@example.org", "", "(ann@example.org)/8!Undated.eml"},
+         "ann@example.org", "", "(ann@example.org)/7!Undated.eml"},
         {"body lines: only one that begins a text line with \"From \" is quoted",
          "From: ann@example.org\nSubject: Body\nDate: Thu, 1 Jul 2021 12:00:00 +0200\n\n"
          "From x\n>From x\n From x\nFrom\nFromage\n" +
@@ -91,19 +91,19 @@ const std::vector<plain_case>& plain_cases() {
          "From: ann@example.org\nSubject: Body\nDate: Thu, 1 Jul 2021 12:00:00 +0200\n\n"
          ">From x\n>From x\n From x\nFrom\nFromage\n" +
              std::string(510, 'p') + "From piece\n" + std::string(700, 'q') + "\n>From y\n>From z",
-         "ann@example.org/8!Body.eml"},
+         "ann@example.org/7!Body.eml"},
         {"CR LF: the separator line ends as the file's first line does",
          "From: Ann <ann@example.org>\r\nSubject: CRLF\r\nDate: Thu, 1 Jul 2021 12:00:00 +0200\r\n"
          "\r\nFrom here\r\n>From there\r\n From space\r\n",
          "From ann@example.org Thu Jul  1 12:00:00 2021\r\n", "",
          "From: Ann <ann@example.org>\r\nSubject: CRLF\r\nDate: Thu, 1 Jul 2021 12:00:00 +0200\r\n"
          "\r\n>From here\r\n>From there\r\n From space\r\n",
-         "Ann_(ann@example.org)/8!CRLF.eml"},
+         "Ann_(ann@example.org)/7!CRLF.eml"},
         {"a separator line inside a plain message is quoted too",
          "From: A\nSubject: S\nFrom x Mon Mar 15 09:15:02 2004\nFrom: B\nSubject: T\n", "",
          "MAILER-DAEMON",
          "From: A\nSubject: S\n>From x Mon Mar 15 09:15:02 2004\nFrom: B\nSubject: T\n",
-         "B/8!S.eml"},
+         "B/7!S.eml"},
     };
     return cases;
 }
@@ -128,8 +128,9 @@ TEST_F(PlainMessage, GoesInAsOneEntryAfterItsSeparatorLine) {
         EXPECT_EQ(r.err, "");
 
         std::string folder = read("box");
-        ASSERT_EQ(folder.substr(0, old_folder.size() + 2), old_folder + "\n\n");
-        std::string added = folder.substr(old_folder.size() + 2);
+        // The old folder ends with a line of text: one line end after it.
+        ASSERT_EQ(folder.substr(0, old_folder.size() + 1), old_folder + "\n");
+        std::string added = folder.substr(old_folder.size() + 1);
         std::string separator = added.substr(0, added.find('\n') + 1);
         if (!c.separator.empty()) {
             EXPECT_EQ(separator, c.separator);
@@ -204,11 +205,12 @@ TEST_F(PlainMessage, MixesWithMessagesInFolderForm) {
     write("box", "From b Mon Mar 15 09:15:02 2004\r\nFrom: B\r\nSubject: T\r\n");
     run_result r = run({"a", "box", "two.mbox", "plain.eml", "two.mbox"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read("box"), "From b Mon Mar 15 09:15:02 2004\r\nFrom: B\r\nSubject: T\r\n\r\n\r\n" +
-                               two + "\n\nFrom ann@example.org Fri Mar  5 09:07:03 2021\n" +
+    // Each ends with a line of text: one line end, as it ends, after each.
+    EXPECT_EQ(read("box"), "From b Mon Mar 15 09:15:02 2004\r\nFrom: B\r\nSubject: T\r\n\r\n" +
+                               two + "\nFrom ann@example.org Fri Mar  5 09:07:03 2021\n" +
                                "From: Ann <ann@example.org>\nSubject: Plain\n"
                                "Date: Fri, 5 Mar 2021 09:07:03 +0100\n\n>From me\n" +
-                               "\n\n" + two);
+                               "\n" + two);
     EXPECT_EQ(parse_listing(run({"l", "box"}).out).size(), 6U);
 }
 
@@ -221,16 +223,16 @@ TEST_F(PlainMessage, ExtractedAndAddedBackIsTheSame) {
     write("box", old_folder);
     write("plain.eml", plain);
     ASSERT_EQ(run({"a", "box", "plain.eml"}).status, 0);
-    ASSERT_EQ(run({"e", "box", "8!Back.eml"}).status, 0);
-    std::string extracted = read("8!Back.eml");
+    ASSERT_EQ(run({"e", "box", "7!Back.eml"}).status, 0);
+    std::string extracted = read("7!Back.eml");
     EXPECT_EQ(extracted,
               "From ann@example.org Fri Mar  5 09:07:03 2021\r\n"
               "From: Ann <ann@example.org>\r\nSubject: Back\r\n"
               "Date: 5 Mar 2021 09:07:03 +0100\r\n\r\n>From me\r\n");
     std::string once = read("box");
-    ASSERT_EQ(run({"a", "box", "8!Back.eml"}).status, 0);
-    // The folder now ends as the plain message did, in CR LF.
-    EXPECT_EQ(read("box"), once + "\r\n\r\n" + extracted);
+    ASSERT_EQ(run({"a", "box", "7!Back.eml"}).status, 0);
+    // The folder ends as the plain message did, with a line in CR LF.
+    EXPECT_EQ(read("box"), once + "\r\n" + extracted);
 }
 
 // Every message file of the shared corpus goes in as one entry: in folder
@@ -270,7 +272,7 @@ TEST_F(PlainMessage, EveryCorpusMessageFileGoesInAsOneEntry) {
         ASSERT_EQ(entries.size(), 2U);
         EXPECT_FALSE(entries[1].sender.empty());
 
-        std::string added = read("box").substr(old_folder.size() + 2);
+        std::string added = read("box").substr(old_folder.size() + 1);
         if (bytes.starts_with("From ")) {
             EXPECT_EQ(added, bytes);
         } else {

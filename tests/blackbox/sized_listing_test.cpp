@@ -72,9 +72,21 @@ TEST_F(SizedListing, OneLinePerMessageWithItsDate) {
          "2000-04-01 09:05:00"},
         {"a time zone in the separator", "From a Wed Feb  9 22:02 MET 2000\n" + head,
          "2000-02-09 22:02:00"},
-        {"the separator's date wins over the Date: line",
+        {"the Date: line wins over the separator's date, as written",
          "From a Mon Mar 15 09:15:02 2004\nDate: Fri, 9 Jun 2006 00:44:16 -0700\n" + head,
+         "2006-06-09 00:44:16"},
+        {"a patch's placeholder separator date gives way",
+         "From 8c7b2a1 Mon Sep 17 00:00:00 2001\n" + head +
+             "Date: Tue, 30 Aug 2022 11:19:07 -0400\n\nbody\n",
+         "2022-08-30 11:19:07"},
+        {"a first Date: line that is no date: the separator's",
+         "From a Mon Mar 15 09:15:02 2004\nDate: soon\nDate: Fri, 9 Jun 2006 00:44:16 -0700\n" +
+             head,
          "2004-03-15 09:15:02"},
+        {"years mail programs show as they are",
+         "From -\nDate: Sat, 1 Jan 1850 12:00:00 +0000\n" + head, "1850-01-01 12:00:00"},
+        {"the year 1", "From -\nDate: Mon, 1 Jan 0001 00:00:00 +0000\n" + head,
+         "0001-01-01 00:00:00"},
         {"a separator without one: the Date: line",
          "From -\n" + head + "Date: Fri, 9 Jun 2006 00:44:16 -0700\n\nbody\n",
          "2006-06-09 00:44:16"},
@@ -113,7 +125,7 @@ TEST_F(SizedListing, OneLinePerMessageWithItsDate) {
 TEST_F(SizedListing, TheMessagesOfTheListingWithTheSizesOfWhatEWrites) {
     std::vector<std::string> folders = {
         read_file(QUORLIN_SAMPLE_FOLDER),
-        "junk\nFrom a Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: S\r\n\r\n" +
+        " \nFrom a Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: S\r\n\r\n" +
             std::string(1500, 'x') + "\r\nFrom b\nFrom: B\n\nno subject\nFrom c\nlast"};
     std::vector<fs::path> corpus = corpus_files();
     if (corpus.empty()) {
@@ -128,6 +140,17 @@ TEST_F(SizedListing, TheMessagesOfTheListingWithTheSizesOfWhatEWrites) {
         write("box", folder);
         run_result v = run({"v", "box"});
         run_result l = run({"l", "box"});
+        // A single message file of the corpus is no folder: v says so.
+        std::size_t first = folder.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        first = folder.find_first_not_of(" \t\r\n", first);
+        if (first != std::string::npos && folder.compare(first, 5, "From ") != 0) {
+            EXPECT_EQ(v.status, 1);
+            EXPECT_EQ(v.out, "");
+            EXPECT_EQ(v.err,
+                      "quorlin: box: not a mail folder: its first line that is not blank "
+                      "is no \"From \" line\n");
+            continue;
+        }
         ASSERT_EQ(v.status, 0) << v.err;
         std::vector<sized_entry> sized = parse_sized_listing(v.out);
         std::vector<listed_entry> listed = parse_listing(l.out);
@@ -165,15 +188,16 @@ TEST_F(SizedListing, HandWorkedCorpusRows) {
         // "From - " and a Date: line two lines below the subject.
         {"mimekit-jwz-summary.mbox", 0, "1991-09-19 12:41:43",
          "'Nathaniel_Borenstein'_(nsb)/1!Star_Trek_Party!.eml"},
-        // The separator's date, not the Date: line's (2006).
-        {"git-sample.mboxrd", 0, "2001-09-17 00:00:00",
+        // The Date: line's, not the separator's placeholder (2001-09-17).
+        {"git-sample.mboxrd", 0, "2006-06-09 00:44:16",
          "mboxrd_writer_(mboxrd@example.com)/1![PATCH]_a_commit_with_escaped_From_lines.eml"},
         // A body line that starts a message: no date anywhere.
         {"git-sample.mboxrd", 1, "1970-01-01 00:00:00", "8!.eml"},
-        // A separator with a time zone and no seconds, LF and CR LF alike.
-        {"mailbox-lf.mbox", 0, "2000-02-09 22:02:00",
+        // The Date: line as written (15:44:05 -0500), where the separator
+        // says 22:02 MET; LF and CR LF alike.
+        {"mailbox-lf.mbox", 0, "2000-02-09 15:44:05",
          "William_Park_(parkw@better.net)/1!Re!_File_Conversion_From_HTML_to_PS_and_TIFF.eml"},
-        {"mailbox-crlf.mbox", 0, "2000-02-09 22:02:00",
+        {"mailbox-crlf.mbox", 0, "2000-02-09 15:44:05",
          "William_Park_(parkw@better.net)/1!Re!_File_Conversion_From_HTML_to_PS_and_TIFF.eml"},
         {"mu-relational.mbox", 3, "2001-05-06 22:17:15", "26!Priority_2.eml"},
     };

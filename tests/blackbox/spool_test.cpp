@@ -24,6 +24,7 @@
 
 #include "delivery.h"
 #include "fault_library.h"
+#include "folder_model.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -253,10 +254,10 @@ TEST_F(Spool, TheOwnerListsAddsAndDeletesInAMailSpool) {
         run_result a = run_as_user({"a", folder, "msg.eml"});
         EXPECT_EQ(a.status, 0) << a.err;
         EXPECT_EQ(a.err, "");
-        expect_folder(first + second + "\n\n" + third);
+        expect_folder(first + second + separating_line_ends(first + second, "\n") + third);
 
-        // The second message runs to the third's separator, over the two
-        // line ends `a` put before it.
+        // The second message runs to the third's separator, over the line
+        // end `a` put before it.
         run_result d = run_as_user({"d", folder, "6!two.eml"});
         EXPECT_EQ(d.status, 0) << d.err;
         EXPECT_EQ(d.err, "");

@@ -164,10 +164,21 @@ std::string with_separators_quoted(std::string_view bytes) {
 }
 
 std::string separating_line_ends(std::string_view folder, std::string_view platform_end) {
+    // Enough for the folder to end with one empty line, in the form of its
+    // last line end: nothing after an empty line (or into an empty folder),
+    // one after a line with its line end, two after one without.
     if (folder.empty()) {
-        return std::string(platform_end) + std::string(platform_end);
+        return "";
     }
-    return folder.ends_with("\r\n") ? "\r\n\r\n" : "\n\n";
+    std::size_t lf = folder.rfind('\n');
+    std::string style(lf == std::string_view::npos       ? platform_end
+                      : lf > 0 && folder[lf - 1] == '\r' ? "\r\n"
+                                                         : "\n");
+    if (lf != folder.size() - 1) {
+        return style + style;
+    }
+    std::string_view before = folder.substr(0, folder.size() - style.size());
+    return before.empty() || before.back() == '\n' ? "" : style;
 }
 
 }  // namespace quorlin_test

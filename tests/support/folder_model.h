@@ -79,9 +79,11 @@ std::optional<std::uint32_t> number_in_name(std::string_view name);
 // without a separator line of its own is stored.
 std::string with_separators_quoted(std::string_view bytes);
 
-// The two line ends an addition writes before the message: CR LF after a
-// folder that ends in CR LF, LF after any other, `platform_end` for an
-// empty one.
+// The line ends an addition writes before the message, so that the folder
+// ends with one empty line: none into an empty folder or after an empty
+// last line, one after a last line with its line end, two after one
+// without; CR LF where the folder's last line end is CR LF, LF after any
+// other, `platform_end` where it has none.
 std::string separating_line_ends(std::string_view folder, std::string_view platform_end);
 
 }  // namespace quorlin_test
