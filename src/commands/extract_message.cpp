@@ -1,6 +1,7 @@
 // The e command: copies each named message into a file of its own, byte for
 // byte.
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,48 +10,46 @@
 #include "folder_access.h"
 #include "named_entries.h"
 #include "progress.h"
+#include "temp_files.h"
 
 namespace quorlin {
 
 namespace {
 
-struct output_file {
-    unique_fd fd;
-    bool removable = false;  // a regular file this command created or emptied
-};
-
-// Creates the output, or empties an existing regular file; anything else
-// (a device, a pipe) is opened as it is and never removed.
-bool open_output(const char* path, output_file& out) {
-    for (;;) {
-        out.fd = unique_fd(os_open(path, file_access::write_only, file_disposition::create_new));
-        if (out.fd.valid()) {
-            out.removable = true;
-            return true;
+// A new owner-only file in the directory of `target`, which takes its
+// place once written: so e never writes through a symbolic link or into
+// the file another name shares, and a failed write leaves the target as it
+// was. Its name is short, so that any target's directory can hold it.
+unique_fd create_beside(std::string_view target, std::string& path) {
+    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    const std::string directory(target.substr(0, name_start_of(target)));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = directory + ".quorlin-e-";
+        for (int i = 0; i < 8; ++i) {
+            path += letters[random() % letters.size()];
         }
-        if (errno != EEXIST) {
-            return false;
+        unique_fd fd(os_create_removed_on_interrupt(path));
+        if (fd.valid() || errno != EEXIST) {
+            return fd;
         }
-        out.fd = unique_fd(os_open(path, file_access::write_only));
-        if (!out.fd.valid()) {
-            if (errno == ENOENT) {
-                continue;  // removed since: create it after all
-            }
-            return false;
-        }
-        bool regular = false;
-        if (!os_is_regular(out.fd.get(), regular)) {
-            return false;
-        }
-        if (regular) {
-            if (!os_truncate(out.fd.get(), 0)) {
-                return false;
-            }
-            out.removable = true;
-        }
-        return true;
     }
+    return unique_fd();
 }
+
+// The written files, removed again unless they all took their names.
+struct written_files {
+    std::vector<std::string> paths;
+    ~written_files() {
+        for (const std::string& path : paths) {
+            if (path.empty()) {
+                continue;  // took its name
+            }
+            os_remove(path.c_str());
+            os_forget_on_interrupt(path);
+        }
+    }
+};
 
 }  // namespace
 
@@ -74,46 +73,63 @@ command_outcome extract_message(const std::string& folder_path,
         return refusals;
     }
 
-    // The files this run made or emptied, removed again if any write fails.
-    // Room for all is made first, so that noting a file never allocates.
-    std::vector<const std::string*> written;
-    written.reserve(chosen.size());
-    undo_on_exit remove_written([&] {
-        for (const std::string* path : written) {
-            os_remove(path->c_str());
-        }
-    });
+    // Every message goes into a new file first; only once all are written
+    // do they take their names.
+    written_files written;
+    written.paths.reserve(chosen.size());
     auto fail = [](std::string_view file, int error) -> command_failures {
         return {failure_of(file, error)};
     };
     for (const chosen_message& message : chosen) {
         const std::string& name = message.output;
-        output_file out;
-        if (!open_output(name.c_str(), out)) {
+        std::string temp;
+        unique_fd out;
+        if (os_is_directory(name.c_str())) {
+            errno = EISDIR;  // no file can take its name
+        } else {
+            out = create_beside(name, temp);
+        }
+        if (!out.valid()) {
             command_failures failed = fail(name, errno);
             failed.front().usage_due = true;
             return failed;
         }
-        if (out.removable) {
-            written.push_back(&name);
-        }
+        written.paths.push_back(temp);
         const message_span& span = message.span;
         if (!os_seek(folder.get(), span.start)) {
-            int error = errno;
-            out.fd.reset();
-            return fail(folder_path, error);
+            return fail(folder_path, errno);
         }
         // A copy fails on the output's side far more often (a full disk, a
         // size limit) than on the folder's, which was just read.
         progress.begin_step("copying", span.end - span.start);
-        if (!os_copy(folder.get(), out.fd.get(), span.end - span.start, progress.callback()) ||
-            (!span.ends_with_lf && !os_write_all(out.fd.get(), os_line_end)) || !out.fd.close()) {
-            int error = errno;
-            out.fd.reset();
-            return fail(name, error);
+        if (!os_copy(folder.get(), out.get(), span.end - span.start, progress.callback()) ||
+            (!span.ends_with_lf && !os_write_all(out.get(), os_line_end)) ||
+            !os_set_modified_time(out.get(), message.modified) || !out.close()) {
+            return fail(name, errno);
         }
     }
-    remove_written.keep();
+    // The names that were free before: taken back if a later one cannot
+    // be given (a directory stands there).
+    std::vector<const std::string*> made;
+    undo_on_exit take_back([&] {
+        for (const std::string* name : made) {
+            os_remove(name->c_str());
+        }
+    });
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const std::string& name = chosen[i].output;
+        file_identity existing;
+        bool was_free = !os_path_identity(name.c_str(), existing) && errno == ENOENT;
+        if (!os_replace(written.paths[i].c_str(), name.c_str())) {
+            return fail(name, errno);
+        }
+        os_forget_on_interrupt(written.paths[i]);
+        written.paths[i].clear();
+        if (was_free) {
+            made.push_back(&name);
+        }
+    }
+    take_back.keep();
     return {};
 }
 

@@ -58,6 +58,7 @@ struct found_entry {
     std::uint32_t number;
     message_span span;
     std::string name;  // without ".eml"
+    std::int64_t modified;
 };
 
 // Why a name of one message does not name `found`, the message at its
@@ -84,6 +85,7 @@ struct folder_entry {
     std::string_view folder;
     message_span span;
     std::string last_component;  // with ".eml", cut as names are
+    std::int64_t modified;
 };
 
 // Keeps, from one pass over the folder, the messages at the wanted numbers
@@ -94,12 +96,20 @@ class entry_collector {
   public:
     entry_collector(const std::vector<std::string_view>& folders,
                     const std::vector<const name_reading*>& by_number,
-                    const std::string& folder_path, const chosen_sink& sink)
-        : folders_(folders), by_number_(by_number), folder_path_(folder_path), sink_(sink) {}
+                    const std::string& folder_path, const chosen_sink& sink, bool dates_wanted)
+        : folders_(folders),
+          by_number_(by_number),
+          folder_path_(folder_path),
+          sink_(sink),
+          dates_wanted_(dates_wanted) {}
 
     void header(line_kind kind, std::string_view line, std::uint32_t number) {
         if (kind == line_kind::separator) {
             start_entry(entry_, number);
+            start_message_date(date_, line);
+            date_.date_field_due = dates_wanted_;
+        } else if (kind == line_kind::other) {
+            take_date_line(date_, line);
         } else {
             take_header_line(entry_, kind, line, number);
         }
@@ -111,7 +121,7 @@ class entry_collector {
         name_text name;
         entry_name(entry_, name);
         if (wanted) {
-            at_numbers.push_back({number, span, std::string(name.view())});
+            at_numbers.push_back({number, span, std::string(name.view()), modified()});
             settle(number, &at_numbers.back());
         }
         // The sender folder as the listing shows it: a long sender part is
@@ -126,12 +136,13 @@ class entry_collector {
             std::string file(name.view().substr(slash + 1));
             file += ".eml";
             file.resize(std::min(file.size(), name_limit));
-            under_folders.push_back({*folder, span, std::move(file)});
+            under_folders.push_back({*folder, span, std::move(file), modified()});
         }
     }
     void missing(std::uint32_t number) { settle(number, nullptr); }
-    // A name is made of the separator, sender and subject lines alone.
-    bool other_lines_wanted() const { return false; }
+    // A name is made of the separator, sender and subject lines alone; a
+    // date may need the Date: line.
+    bool other_lines_wanted() const { return date_.date_field_due; }
 
     std::vector<found_entry> at_numbers;      // by number
     std::vector<folder_entry> under_folders;  // in folder order
@@ -153,6 +164,7 @@ class entry_collector {
         }
         sink_(found->span);
     }
+    std::int64_t modified() const { return dates_wanted_ ? utc_seconds(date_.time) : 0; }
     static std::uint32_t number_of(const name_reading* r) { return r->number; }
     static std::uint32_t number_of(std::uint32_t n) { return n; }
 
@@ -160,8 +172,10 @@ class entry_collector {
     const std::vector<const name_reading*>& by_number_;
     const std::string& folder_path_;
     const chosen_sink& sink_;
+    bool dates_wanted_;
     bool stopped_ = false;
     message_entry entry_;
+    message_date date_;
 };
 
 // Each name once, in the order first given.
@@ -220,7 +234,8 @@ command_result choose_messages(int folder, const std::string& folder_path,
     scanner.report_progress_to(progress.callback());
     // With a name refused already, nothing is handed on while reading.
     const chosen_sink no_sink;
-    entry_collector collector(folders, by_number, folder_path, all_numbered ? sink : no_sink);
+    entry_collector collector(folders, by_number, folder_path, all_numbered ? sink : no_sink,
+                              folder_id != nullptr);
     // A sender folder may hold any message, so with one the whole folder is
     // read; otherwise only up to the last number.
     if (!select_messages(scanner, message_choice{numbers, !folders.empty()}, collector)) {
@@ -240,7 +255,7 @@ command_result choose_messages(int folder, const std::string& folder_path,
     for (const name_reading& r : readings) {
         const std::string text(r.text);
         auto [first, last] = std::equal_range(
-            under.begin(), under.end(), folder_entry{r.folder, {}, {}},
+            under.begin(), under.end(), folder_entry{r.folder, {}, {}, 0},
             [](const folder_entry& a, const folder_entry& b) { return a.folder < b.folder; });
         if (r.folder.empty()) {
             first = last;
@@ -255,7 +270,7 @@ command_result choose_messages(int folder, const std::string& folder_path,
                     refusals.push_back({e->last_component, "is the folder itself"});
                     break;
                 }
-                chosen.push_back({e->span, e->last_component});
+                chosen.push_back({e->span, e->last_component, e->modified});
             }
             continue;
         }
@@ -277,7 +292,7 @@ command_result choose_messages(int folder, const std::string& folder_path,
             refusals.push_back(*refused);
             continue;
         }
-        chosen.push_back({at_number->span, output});
+        chosen.push_back({at_number->span, output, at_number->modified});
     }
 
     std::sort(chosen.begin(), chosen.end(), [](const chosen_message& a, const chosen_message& b) {

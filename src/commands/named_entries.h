@@ -28,6 +28,9 @@ struct chosen_message {
     // The file e writes the message into: the name's last component, or
     // for a sender folder the entry's.
     std::string output;
+    // The message's date in seconds since 1970 UTC, as its file is dated
+    // (e only).
+    std::int64_t modified = 0;
 };
 
 // Told of each chosen message once, in folder order. Where it can, it is
@@ -39,7 +42,8 @@ using chosen_sink = std::function<void(const message_span&)>;
 // messages in folder order, one per message and output file; `refusals`
 // one failure per name that stands for nothing (a name given twice counts
 // once), in the order of the names. Where `folder_id` is given (for e),
-// a name whose output file is the folder itself is refused too. The
+// a name whose output file is the folder itself is refused too, and each
+// message's date is read. The
 // result is the failure to read the folder, if any.
 command_result choose_messages(int folder, const std::string& folder_path,
                                const std::vector<std::string>& names,

@@ -126,6 +126,14 @@ bool os_identity(int fd, file_identity& id);
 bool os_path_identity(const char* path, file_identity& id);
 
 bool os_remove(const char* path);
+// Whether the path names a directory (following symbolic links).
+bool os_is_directory(const char* path);
+// Gives the file at `from` the name `to`, in one step, in place of whatever
+// `to` named (a symbolic link there is replaced, not followed).
+bool os_replace(const char* from, const char* to);
+// Sets the file's modification time, in seconds since 1970 UTC; a time
+// the system cannot hold becomes the nearest one it can.
+bool os_set_modified_time(int fd, std::int64_t seconds);
 // Makes a file made or removed in the directory holding path durable.
 bool os_sync_directory_of(const char* path);
 // The file a path finally names, following symbolic links; the path itself

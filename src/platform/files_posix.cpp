@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "copy_loop.h"
 #include "files.h"
@@ -240,6 +241,27 @@ bool os_path_identity(const char* path, file_identity& id) {
 
 bool os_remove(const char* path) {
     return ::unlink(path) == 0;
+}
+
+bool os_is_directory(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool os_replace(const char* from, const char* to) {
+    return ::rename(from, to) == 0;
+}
+
+bool os_set_modified_time(int fd, std::int64_t seconds) {
+    // A 32-bit time_t holds 1901 to 2038 only.
+    constexpr std::int64_t least = std::numeric_limits<time_t>::min();
+    constexpr std::int64_t most = std::numeric_limits<time_t>::max();
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds < least  ? least
+                                          : seconds > most ? most
+                                                           : seconds);
+    return ::futimens(fd, times) == 0;
 }
 
 bool os_sync_directory_of(const char* path) {

@@ -325,6 +325,35 @@ bool os_remove(const char* path) {
     return ::DeleteFileW(wide_path(path).c_str()) || fail_with_last_error();
 }
 
+bool os_is_directory(const char* path) {
+    DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool os_replace(const char* from, const char* to) {
+    return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING) ||
+           fail_with_last_error();
+}
+
+bool os_set_modified_time(int fd, std::int64_t seconds) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // File times count 100 ns from 1601-01-01, 11644473600 s before 1970.
+    constexpr std::int64_t from_1601 = 11644473600;
+    constexpr std::int64_t latest = 0x7FFFFFFFFFFFFFFF / 10000000 - from_1601;
+    std::int64_t since_1601 = (seconds > latest ? latest : seconds) + from_1601;
+    if (since_1601 < 0) {
+        since_1601 = 0;
+    }
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(since_1601) * 10000000;
+    FILETIME modified{ticks.LowPart, ticks.HighPart};
+    return ::SetFileTime(h, nullptr, nullptr, &modified) || fail_with_last_error();
+}
+
 bool os_sync_directory_of(const char*) {
     // A directory cannot be flushed on its own here; NTFS logs the change
     // of its entries before the file's own data is flushed.

@@ -348,7 +348,9 @@ TEST_F(ExtractDelete, AFolderThatCannotBeReadLeavesTheOutputAlone) {
     EXPECT_EQ(read("6!old"), "previous content\n");
 }
 
-TEST_F(ExtractDelete, AFailedCopyRemovesOnlyARegularOutput) {
+// e writes each message into a new file and only then gives it its name:
+// a failed copy leaves what stood at the name as it was, and nothing else.
+TEST_F(ExtractDelete, AFailedCopyLeavesTheOutputNameAsItWas) {
     if (!native_tool()) {
         GTEST_SKIP() << "preloaded fault library";
     }
@@ -358,25 +360,61 @@ TEST_F(ExtractDelete, AFailedCopyRemovesOnlyARegularOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quorlin: 6!old: Input/output error\n");
-    EXPECT_FALSE(exists("6!old"));
-
-    // A pipe is written to, never removed.
-    ASSERT_EQ(::mkfifo(path("6!fifo").c_str(), 0600), 0);
-    std::thread reader([this] {
-        int fd = ::open(path("6!fifo").c_str(), O_RDONLY);
-        char buffer[256];
-        while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
-        }
-        ::close(fd);
-    });
-    // The kernel will not copy into a pipe; the copy goes by blocks, and
-    // its first write fails.
-    r = run({"e", "box", "6!fifo"}, fault_options("write", 1, 5));
-    reader.join();
+    EXPECT_EQ(read("6!old"), "previous content\n");
+    r = run({"e", "box", "6!new"}, fault_options("copy", 1, 5));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quorlin: 6!fifo: Input/output error\n");
-    EXPECT_TRUE(exists("6!fifo"));
-    EXPECT_EQ(read("box"), folder);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"6!old", "box"}));
+}
+
+// What stands at the output name is replaced, never written through: a
+// symbolic link stays pointing at a file that keeps its bytes, and a hard
+// link's other name keeps the old bytes. The file is dated by the message.
+TEST_F(ExtractDelete, TheOutputIsANewFileDatedByTheMessage) {
+    if (!native_tool()) {
+        GTEST_SKIP() << "symbolic links and file times";
+    }
+    const std::string dated =
+        "From a Mon Sep 17 00:00:00 2001\nFrom: A\nSubject: S1\nDate: Fri, 9 Jun 2006 00:44:16 "
+        "-0700\n\n"
+        "one\n"
+        "From b Tue Mar 16 10:00:00 2004\nFrom: B\nSubject: S2\n\ntwo\n"
+        "From c\nFrom: C\nSubject: S3\nDate: Sat, 1 Jan 1850 12:00:00\n\nthree\n"
+        "From d\nFrom: D\nSubject: S4\n\nfour\n";
+    write("box", dated);
+    write("target", "someone's file\n");
+    ASSERT_EQ(::symlink("target", path("1!S1.eml").c_str()), 0);
+    ASSERT_EQ(::link(path("target").c_str(), path("7!S2.eml").c_str()), 0);
+    run_result r = run({"e", "box", "1!S1.eml", "7!S2.eml", "12!S3.eml", "18!S4.eml"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("target"), "someone's file\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path("1!S1.eml")));
+    EXPECT_EQ(read("1!S1.eml").substr(0, 31), "From a Mon Sep 17 00:00:00 2001");
+    EXPECT_EQ(read("7!S2.eml"), "From b Tue Mar 16 10:00:00 2004\nFrom: B\nSubject: S2\n\ntwo\n");
+    struct dated_case {
+        const char* name;
+        std::int64_t seconds;  // date -u -d '... UTC' +%s
+    };
+    const std::vector<dated_case> cases = {
+        {"1!S1.eml", 1149839056},    // the Date: field, 07:44:16 UTC
+        {"7!S2.eml", 1079431200},    // no Date: field: the separator's, as UTC
+        {"12!S3.eml", -3786782400},  // 1850-01-01 12:00:00, no zone: UTC
+        {"18!S4.eml", 0},            // no date at all
+    };
+    for (const dated_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path(c.name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600U);
+        EXPECT_EQ(st.st_nlink, 1U);
+        // A file system that cannot hold 1850 holds its earliest time.
+        if (c.seconds >= INT32_MIN || st.st_mtime != INT32_MIN) {
+            EXPECT_EQ(st.st_mtime, c.seconds);
+        }
+    }
+    // Nothing else was made.
+    EXPECT_EQ(entries(), (std::vector<std::string>{"1!S1.eml", "12!S3.eml", "18!S4.eml", "7!S2.eml",
+                                                   "box", "target"}));
 }
 
 }  // namespace
