@@ -27,7 +27,7 @@ test: build
 
 # Midnight Commander and Double Commander with contrib/'s helper and
 # section, driven in tmux and under Xvfb (needs mc, tmux, doublecmd-gtk,
-# xvfb, xdotool).
+# xvfb, xdotool, xclip).
 .PHONY: test-clients
 test-clients: build
 	ctest --preset clients

@@ -47,8 +47,15 @@ write_crlf(${STAGE}/doublecmd/README.txt "${text}")
 # put it. A section whose lines moved is an error here rather than a
 # download that runs /usr/bin/quorlin.
 file(READ ${SOURCE}/contrib/doublecmd/multiarc.ini text)
+# The helper script that lists and extracts on Linux does not run there:
+# the program is called straight, one message per call by its full name,
+# with two-digit years (README.txt says what that means for old dates).
 foreach(pair "Archiver=/usr/bin/quorlin\n|Archiver=C:\\quorlin\\quorlin.exe\n"
-             "Merge into ~/.config/doublecmd/multiarc.ini (README.md|Merge into Double Commander's multiarc.ini (README.txt")
+             "Merge into ~/.config/doublecmd/multiarc.ini (README.md|Merge into Double Commander's multiarc.ini (README.txt"
+             "Format0=$z+ yyyy-tt-dd hh:mm:ss n+\n|Format0=$z+ ??yy-tt-dd hh:mm:ss n+\n"
+             "List=/usr/share/quorlin/doublecmd/quorlin-dc list %P %AQ\n|List=%P v %AQ\n"
+             "Extract=/usr/share/quorlin/doublecmd/quorlin-dc extract %P %AQ %LQ\n|Extract=%P e %AQ %FQ\n"
+             "ExtractWithoutPath=/usr/share/quorlin/doublecmd/quorlin-dc flat %P %AQ %LQ\n|ExtractWithoutPath=%P e %AQ %FQ\n")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 linux)
   list(GET pair 1 windows)
