@@ -345,10 +345,18 @@ TEST_F(Selection, AListThatCannotBeReadOrHoldsARefusedNameChangesNothing) {
             EXPECT_EQ(entries(), (std::vector<std::string>{"box", "empty", "stale"}));
         }
     }
-    // "@" alone is a name like any other.
+    // "@" alone is a name like any other, for every command: no list.
     write("box", whole);
-    run_result r = run({"d", "box", "@"});
-    EXPECT_EQ(r.err, "quorlin: @: name does not begin with a message number\n");
+    for (const char* command : {"d", "e"}) {
+        SCOPED_TRACE(command);
+        run_result r = run({command, "box", "@"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "quorlin: @: name does not begin with a message number\n");
+    }
+    run_result r = run({"a", "box", "@"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorlin: @: No such file or directory\n");
+    EXPECT_EQ(read("box"), whole);
 }
 
 // A write that fails half-way through several extractions takes back

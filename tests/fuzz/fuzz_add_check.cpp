@@ -22,9 +22,11 @@ using namespace quorlin_fuzz;
 using quorlin_test::folder_line;
 using quorlin_test::line_kind;
 
-// Folders ending in LF, in CR LF, in no line end, in a lone CR, and an
-// empty one.
+// Folders ending in LF, in CR LF, in no line end, in a lone CR, an empty
+// one, one ending with an empty line, and a file that is no mail folder.
 constexpr std::string_view existing_folders[] = {
+    "From a@example.org Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: one\n\nbody\n\n",
+    "\x89PNG\r\n\x1a\n",
     "From a@example.org Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: one\n\nbody\n",
     "From a@example.org Mon Mar 15 09:15:02 2004\r\nFrom: A\r\nSubject: one\r\n\r\nbody\r\n",
     "From a@example.org Mon Mar 15 09:15:02 2004\nFrom: A\nSubject: one\n\nbody",
@@ -96,10 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kinds.push_back(line.kind);
     }
     std::string ends = quorlin_test::separating_line_ends(before, "\n");
-    if (is_plain_message(message, lines, kinds)) {
+    if (before.starts_with("\x89PNG")) {
+        expect(a.status == 1 && a.out.empty(),
+               "a file that is no mail folder is refused, whatever the message");
+        expect(after == before, "a file that is no mail folder is left as it was");
+    } else if (is_plain_message(message, lines, kinds)) {
         expect(a.status == 0 && a.out.empty(), "a plain message is added");
         std::string head = std::string(before) + ends;
-        expect(after.starts_with(head), "the folder is kept, then two line ends");
+        expect(after.starts_with(head), "the folder is kept, then the line ends it lacks");
         std::string added = after.substr(std::min(head.size(), after.size()));
         std::size_t lf = added.find('\n');
         std::size_t first_lf = message.find('\n');
@@ -116,9 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(scratch_entries() == both, "addition creates nothing beside the folder");
     } else if (holds_message(kinds)) {
         expect(a.status == 0 && a.out.empty(), "a message in folder form is added");
-        // An empty or new folder gets this platform's line end, LF.
         expect(after == std::string(before) + ends + std::string(message),
-               "the whole file is appended after two line ends in the folder's style");
+               "the whole file is appended after the line ends the folder lacks");
         expect(scratch_entries() == both, "addition creates nothing beside the folder");
     } else {
         expect(a.status == 1 && a.out == not_found, "anything else is refused");
