@@ -553,25 +553,35 @@ std::int64_t utc_seconds(const calendar_time& time) {
 }
 
 void start_message_date(message_date& date, std::string_view separator_line) {
-    date.time = calendar_time{};
-    calendar_time on_separator;
-    if (separator_time(strip_newline(separator_line), on_separator) &&
-        on_separator.day <= days_in_month(on_separator.year, on_separator.month)) {
-        date.time = on_separator;
-    }
+    date.separator.clear();
+    date.separator.append(strip_newline(separator_line));
+    date.in_field_valid = false;
     date.date_field_due = true;
 }
 
 void take_date_line(message_date& date, std::string_view line) {
-    if (!date.date_field_due || !is_date_header(line)) {
+    if (!date.date_field_due) {
         return;
     }
     date.date_field_due = false;
     calendar_time in_field;
     if (date_header_time(strip_newline(line), in_field) &&
         in_field.day <= days_in_month(in_field.year, in_field.month)) {
-        date.time = in_field;
+        date.in_field = in_field;
+        date.in_field_valid = true;
     }
+}
+
+calendar_time date_of(const message_date& date) {
+    if (date.in_field_valid) {
+        return date.in_field;
+    }
+    calendar_time on_separator;
+    if (separator_time(date.separator.view(), on_separator) &&
+        on_separator.day <= days_in_month(on_separator.year, on_separator.month)) {
+        return on_separator;
+    }
+    return calendar_time{};
 }
 
 void numeric_date(const calendar_time& time, numeric_date_text& text) {

@@ -99,14 +99,19 @@ bool date_header_time(std::string_view line, calendar_time& time);
 // programs show it, and folders of patches carry one placeholder date on
 // every separator line), else the separator line's date words where they
 // make one, else 1970-01-01 00:00:00.
+// The separator line is kept and read only where the Date: field does not
+// give the date, which in most mail it does.
 struct message_date {
-    calendar_time time;
+    calendar_time in_field;
+    bool in_field_valid = false;
     bool date_field_due = false;  // no Date: field met yet
+    fixed_text<line_limit> separator;
 };
 void start_message_date(message_date& date, std::string_view separator_line);
-// Takes a line of the message's header section; only the first Date: line
-// counts.
+// Takes a date line (line_kind::date) of the message's header section;
+// only the first counts.
 void take_date_line(message_date& date, std::string_view line);
+calendar_time date_of(const message_date& date);
 // "YYYY-MM-DD HH:MM:SS".
 using numeric_date_text = fixed_text<19>;
 void numeric_date(const calendar_time& time, numeric_date_text& text);

@@ -409,11 +409,14 @@ TEST(ListingDates, AMessageIsDatedByItsFirstDateFieldThenItsSeparator) {
         SCOPED_TRACE(c.separator);
         message_date date;
         start_message_date(date, c.separator);
+        // As the scanner hands them over: only the lines of kind date.
         for (std::string_view line : c.header) {
-            take_date_line(date, line);
+            if (classify_line(line, true) == line_kind::date) {
+                take_date_line(date, line);
+            }
         }
         numeric_date_text text;
-        numeric_date(date.time, text);
+        numeric_date(date_of(date), text);
         EXPECT_EQ(text.view(), c.date);
     }
 }

@@ -55,8 +55,10 @@ class entry_printer {
             }
         } else if (kind == line_kind::empty) {
             last_header_line_ = number - 1;
-        } else if (kind == line_kind::other) {
-            take_date_line(time_, line);
+        } else if (kind == line_kind::date) {
+            if (form_ == listing_form::one_line_with_size) {
+                take_date_line(time_, line);
+            }
         } else {
             take_header_line(entry_, kind, line, number);
         }
@@ -84,7 +86,7 @@ class entry_printer {
             *at++ = '\n';
         } else {
             numeric_date_text date;
-            numeric_date(time_.time, date);
+            numeric_date(date_of(time_), date);
             at = write_number(at, span.end - span.start, 12);
             *at++ = ' ';
             put(date.view());
@@ -95,11 +97,8 @@ class entry_printer {
         out_.commit(at);
     }
     void missing(std::uint32_t) {}
-    // Only a Date: line still looked for concerns this beyond the lines of
-    // note.
-    bool other_lines_wanted() const {
-        return form_ == listing_form::one_line_with_size && time_.date_field_due;
-    }
+    // The date comes from a Date: line, a line of note like the others.
+    bool other_lines_wanted() const { return false; }
 
   private:
     block_writer& out_;

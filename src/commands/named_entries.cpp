@@ -108,7 +108,7 @@ class entry_collector {
             start_entry(entry_, number);
             start_message_date(date_, line);
             date_.date_field_due = dates_wanted_;
-        } else if (kind == line_kind::other) {
+        } else if (kind == line_kind::date) {
             take_date_line(date_, line);
         } else {
             take_header_line(entry_, kind, line, number);
@@ -140,9 +140,9 @@ class entry_collector {
         }
     }
     void missing(std::uint32_t number) { settle(number, nullptr); }
-    // A name is made of the separator, sender and subject lines alone; a
-    // date may need the Date: line.
-    bool other_lines_wanted() const { return date_.date_field_due; }
+    // A name is made of the separator, sender and subject lines alone, and
+    // a date of the Date: line: all lines of note.
+    bool other_lines_wanted() const { return false; }
 
     std::vector<found_entry> at_numbers;      // by number
     std::vector<folder_entry> under_folders;  // in folder order
@@ -164,7 +164,7 @@ class entry_collector {
         }
         sink_(found->span);
     }
-    std::int64_t modified() const { return dates_wanted_ ? utc_seconds(date_.time) : 0; }
+    std::int64_t modified() const { return dates_wanted_ ? utc_seconds(date_of(date_)) : 0; }
     static std::uint32_t number_of(const name_reading* r) { return r->number; }
     static std::uint32_t number_of(std::uint32_t n) { return n; }
 

@@ -173,11 +173,12 @@ __attribute__((always_inline)) inline std::uint32_t line_scanner::pass_text_line
 namespace {
 
 // Bytes that may begin a header line of a kind other than `other`: the "F"
-// of a separator or "From:", the "S" of "Subject:", the LF or CR of an
-// empty line, and white space, which the first word may follow.
+// of a separator or "From:", the "S" of "Subject:", the "D" of "Date:",
+// the LF or CR of an empty line, and white space, which the first word may
+// follow.
 constexpr std::array<bool, 256> may_start_line_of_note = [] {
     std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("FfSs \t\n\v\f\r")) {
+    for (unsigned char c : std::string_view("FfSsDd \t\n\v\f\r")) {
         table[c] = true;
     }
     return table;
@@ -193,7 +194,7 @@ inline std::uint32_t four_bytes(const char* at) {
 // Whether a header line starting at `line` (20 bytes of it readable, LF
 // included where it comes sooner) may be of a kind other than `other`: an
 // empty line, or one whose first word, after up to 16 blanks, begins with
-// "from" or "subj" in any case. Setting bit 5 of each byte lowers the
+// "from", "subj" or "date" in any case. Setting bit 5 of each byte lowers the
 // letters and may turn other bytes into them, which only lets through a
 // line that is then classified in full.
 inline bool may_be_of_note(const char* line) {
@@ -212,12 +213,13 @@ inline bool may_be_of_note(const char* line) {
             return false;
         }
     }
-    if (c != 'F' && c != 'f' && c != 'S' && c != 's') {
+    if (c != 'F' && c != 'f' && c != 'S' && c != 's' && c != 'D' && c != 'd') {
         return true;  // an LF, a CR, other white space, or 16 blanks
     }
     constexpr std::uint32_t lower = 0x20202020;
     const std::uint32_t word = four_bytes(line) | lower;
-    return word == (four_bytes("from") | lower) || word == (four_bytes("subj") | lower);
+    return word == (four_bytes("from") | lower) || word == (four_bytes("subj") | lower) ||
+           word == (four_bytes("date") | lower);
 }
 
 }  // namespace
@@ -371,6 +373,10 @@ line_kind classify_first_word(std::string_view line) {
     if (n >= 8 && letter(0, 's') && letter(1, 'u') && letter(2, 'b') && letter(3, 'j') &&
         letter(4, 'e') && letter(5, 'c') && letter(6, 't') && p[7] == ':' && word_ends_at(8)) {
         return line_kind::subject;
+    }
+    if (n >= 5 && letter(0, 'd') && letter(1, 'a') && letter(2, 't') && letter(3, 'e') &&
+        p[4] == ':' && word_ends_at(5)) {
+        return line_kind::date;
     }
     return line_kind::other;
 }

@@ -30,7 +30,8 @@ inline constexpr std::size_t token_limit = 31;  // characters of a date word kep
 inline constexpr std::string_view separator_prefix = "From ";
 
 // `empty`: a line that begins a text line and holds only its LF or CR LF.
-enum class line_kind { other, separator, sender, subject, empty };
+// `date`: a line whose first word is "Date:", which dates a message.
+enum class line_kind { other, separator, sender, subject, empty, date };
 
 enum class scan_status { line, end, error };
 
@@ -66,7 +67,7 @@ class line_scanner {
     scan_status read_header_line(std::string_view& line, line_kind& kind);
     // The next line of a header section whose kind is not `other`, passing
     // the lines before it in bulk: for readers that only the separator,
-    // sender, subject and empty lines concern.
+    // sender, subject, date and empty lines concern.
     scan_status read_header_line_of_note(std::string_view& line, line_kind& kind);
     // Passes over a body, counting its lines, up to the next separator
     // line, which it hands out: `end` when the input ends first.
@@ -169,7 +170,8 @@ std::string_view strip_newline(std::string_view line);
 // The part of a line that names and tokens see: up to its first NUL byte.
 std::string_view text_of(std::string_view line);
 
-// The header keyword of the line's first word: sender, subject or other.
+// The header keyword of the line's first word: sender, subject, date or
+// other.
 line_kind classify_first_word(std::string_view line);
 
 // Whether the line is a separator line; `begins_text` says whether it

@@ -528,6 +528,12 @@ TEST(ClassifyLine, SeparatorsOnlyWhereEveryMailReaderSplits) {
         {" SUBJECT: x\n", false, line_kind::subject},
         {"Subject:x\n", true, line_kind::other},
         {std::string("Subject:\0x\n", 11), true, line_kind::subject},
+        {"Date: Fri, 9 Jun 2006 00:44:16 -0700\n", true, line_kind::date},
+        {"  DATE:\r\n", true, line_kind::date},
+        {"date:\tx\n", false, line_kind::date},
+        {"Date:x\n", true, line_kind::other},
+        {"X-Date: x\n", true, line_kind::other},
+        {"Dated: x\n", true, line_kind::other},
         // An empty line holds only its line end and begins a text line.
         {"\n", true, line_kind::empty},
         {"\r\n", true, line_kind::empty},

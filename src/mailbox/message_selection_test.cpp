@@ -261,14 +261,14 @@ TEST(SelectMessages, TheOtherHeaderLinesOnlyWhileTheVisitorWantsThem) {
                                "Received: x\n\tfrom y\nFrom: A\nDate: d\nSubject: S\nX: y\n\n" +
                                body + "\n" + sep + "X: z\nSubject: T\n\n" + body + "\n";
     const std::vector<header_seen> of_note = {
-        {separator, sep, 1}, {sender, "From: A\n", 4}, {subject, "Subject: S\n", 6},
-        {empty, "\n", 8},    {separator, sep, 10},     {subject, "Subject: T\n", 12},
-        {empty, "\n", 13},
+        {separator, sep, 1},           {sender, "From: A\n", 4}, {date, "Date: d\n", 5},
+        {subject, "Subject: S\n", 6},  {empty, "\n", 8},         {separator, sep, 10},
+        {subject, "Subject: T\n", 12}, {empty, "\n", 13},
     };
     const std::vector<header_seen> until_the_date = {
         {separator, sep, 1},      {other, "Received: x\n", 2},
         {other, "\tfrom y\n", 3}, {sender, "From: A\n", 4},
-        {other, "Date: d\n", 5},  {subject, "Subject: S\n", 6},
+        {date, "Date: d\n", 5},   {subject, "Subject: S\n", 6},
         {empty, "\n", 8},         {separator, sep, 10},
         {other, "X: z\n", 11},    {subject, "Subject: T\n", 12},
         {empty, "\n", 13},

@@ -39,6 +39,8 @@ quorlin::line_kind tool_kind(quorlin_test::line_kind kind) {
             return quorlin::line_kind::subject;
         case quorlin_test::line_kind::empty:
             return quorlin::line_kind::empty;
+        case quorlin_test::line_kind::date:
+            return quorlin::line_kind::date;
         case quorlin_test::line_kind::other:
             break;
     }

@@ -64,6 +64,9 @@ line_kind kind_of_line(std::string_view line, bool begins_text) {
     if (word == "SUBJECT:") {
         return line_kind::subject;
     }
+    if (word == "DATE:") {
+        return line_kind::date;
+    }
     return line_kind::other;
 }
 

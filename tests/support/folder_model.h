@@ -34,6 +34,7 @@ enum class line_kind {
     sender,     // first word "From:", in any case
     subject,    // first word "Subject:", in any case
     empty,      // a text line holding only its LF or CR LF
+    date,       // first word "Date:", in any case
 };
 
 // The line's first word, ASCII letters upper-cased: white space in front is
