@@ -515,7 +515,7 @@ bool date_header_time(std::string_view line, calendar_time& time) {
     std::size_t after_time =
         static_cast<std::size_t>(words[first + 3].data() - text.data()) + words[first + 3].size();
     for (std::size_t k = after_time; k < text.size() && zone.empty();) {
-        if (is_space(static_cast<unsigned char>(text[k]))) {
+        if (separates(text[k])) {
             ++k;
         } else if (text[k] == '(') {
             std::size_t close = text.find(')', k);

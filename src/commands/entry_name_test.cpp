@@ -358,9 +358,11 @@ TEST(ListingDates, TheDateHeaderZoneGivesTheInstant) {
         {"Date: Mon, 3 Aug 2020 22:40:55 PST", 1596512455 + 3 * 3600},
         {"Date: Mon, 3 Aug 2020 22:40:55 +0530", 1596474655},
         {"Date: Mon, 3 Aug 2020 22:40:55 -0000", 1596494455},
-        {"Date: Mon, 3 Aug 2020 22:40:55", 1596494455},        // no zone: UTC
-        {"Date: Mon, 3 Aug 2020 22:40:55 MET", 1596494455},    // unknown: UTC
-        {"Date: Mon, 3 Aug 2020 22:40:55 +0099", 1596494455},  // no zone
+        {"Date: Mon, 3 Aug 2020 22:40:55", 1596494455},         // no zone: UTC
+        {"Date: Mon, 3 Aug 2020 22:40:55 MET", 1596494455},     // unknown: UTC
+        {"Date: Mon, 3 Aug 2020 22:40:55 +0099", 1596494455},   // no zone
+        {"Date: Mon, 3 Aug 2020 22:40:55, +0200", 1596487255},  // a comma before the zone
+        {"Date: Mon, 3 Aug 2020 22:40:55 ,,", 1596494455},
         {"Date: Mon, 1 Jan 0001 00:00:00 +0000", -62135596800},
         {"Date: Tue, 1 Jan 1850 00:00:00", -3786825600},
         {"Date: Wed, 31 Dec 1969 23:59:59 +0000", -1},

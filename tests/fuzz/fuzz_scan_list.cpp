@@ -318,12 +318,25 @@ bool date_line_by_rule(std::string_view line, date_by_rule& date) {
     return fill_date(words[first], words[first + 1], year_value, words[first + 3], date);
 }
 
-// "YYYY-MM-DD HH:MM:SS" for the listing's date text (without the count) and
-// the header section's first Date: line (empty without one).
+// Whether the day is one its month has: 30 days hath September, ...
+bool day_in_month(const date_by_rule& date) {
+    int days = 31;
+    if (date.month == 4 || date.month == 6 || date.month == 9 || date.month == 11) {
+        days = 30;
+    } else if (date.month == 2) {
+        bool leap = date.year % 400 == 0 || (date.year % 4 == 0 && date.year % 100 != 0);
+        days = leap ? 29 : 28;
+    }
+    return date.day <= days;
+}
+
+// "YYYY-MM-DD HH:MM:SS" from the header section's first Date: line (empty
+// without one) where it holds a date, else from the listing's date text
+// (without the count), else 1970-01-01 00:00:00.
 std::string numeric_date_by_rule(std::string_view listed_date, std::string_view date_line) {
     date_by_rule date;
-    if (!listed_date_by_rule(listed_date, date) &&
-        !(!date_line.empty() && date_line_by_rule(date_line, date))) {
+    if (!(!date_line.empty() && date_line_by_rule(date_line, date) && day_in_month(date)) &&
+        !(listed_date_by_rule(listed_date, date) && day_in_month(date))) {
         date = date_by_rule{};
     }
     char text[32];
@@ -351,6 +364,30 @@ void check_sizes_listing(std::string_view bytes, const std::vector<folder_line>&
                          const std::vector<std::string_view>& names,
                          const std::vector<std::string_view>& listed_dates) {
     captured_run run = run_captured({"v", folder_file});
+    // A file whose first line that is not blank (after a byte order mark)
+    // is no separator line is no mail folder: v refuses it.
+    const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t first = start;
+    std::size_t line_end = first;
+    for (;;) {
+        std::size_t lf = bytes.find('\n', first);
+        std::string_view line = bytes.substr(first, lf == std::string_view::npos ? lf : lf - first);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos ||
+            lf == std::string_view::npos) {
+            line_end = lf;
+            break;
+        }
+        first = lf + 1;
+    }
+    std::string_view first_line =
+        bytes.substr(first, line_end == std::string_view::npos ? line_end : line_end - first);
+    bool blank = first_line.find_first_not_of(" \t\r") == std::string_view::npos;
+    bool is_folder = blank || (first_line.starts_with("From ") &&
+                               (first == start || quorlin_test::begins_text_line(bytes, first)));
+    if (!is_folder) {
+        expect(run.status == 1 && run.out.empty(), "v refuses a file that is no mail folder");
+        return;
+    }
     expect(run.status == 0, "a readable folder lists with sizes");
     std::vector<std::string_view> out = split_lines(run.out);
     expect(out.size() == messages.size(), "v prints one line per message");
@@ -373,7 +410,7 @@ void check_sizes_listing(std::string_view bytes, const std::vector<folder_line>&
                          static_cast<unsigned>(m.number), date.data(), expected.c_str());
         }
         expect(date == expected,
-               "v's date is the separator's, else the first Date: line's, else 1970's");
+               "v's date is the first Date: line's, else the separator's, else 1970's");
     }
 }
 
