@@ -48,10 +48,20 @@ ini="$work/unpacked/doublecmd/multiarc.ini"
 [ "$(grep -c $'\r$' "$ini")" = "$(wc -l <"$ini")" ] || fail "multiarc.ini has lines without CR LF"
 grep -qxF $'Archiver=C:\\quorlin\\quorlin.exe\r' "$ini" ||
     fail "multiarc.ini does not run C:\\quorlin\\quorlin.exe"
-# Apart from where it finds the program and its first comment, it is the
-# section the Linux package carries.
-diff <(sed 's/\r$//' "$ini" | grep -v -e '^Archiver=' -e '^; Merge into') \
-    <(grep -v -e '^Archiver=' -e '^; Merge into' contrib/doublecmd/multiarc.ini) ||
+# Windows runs no shell script: the section calls the program itself,
+# with the lines contrib/doublecmd/README.md gives for Windows.
+# shellcheck disable=SC2016 # $z is Double Commander's, not the shell's
+for line in 'Format0=$z+ ??yy-tt-dd hh:mm:ss n+' 'List=%P v %AQ' 'Extract=%P e %AQ %FQ' \
+    'ExtractWithoutPath=%P e %AQ %FQ'; do
+    grep -qxF "$line"$'\r' "$ini" || fail "multiarc.ini has no line '$line'"
+    grep -qF "    $line" contrib/doublecmd/README.md ||
+        fail "contrib/doublecmd/README.md does not give the Windows line '$line'"
+done
+# Apart from those, where it finds the program and its first comment, it is
+# the section the Linux package carries.
+windows_own='^(Archiver=|; Merge into|Format0=|List=|Extract=|ExtractWithoutPath=)'
+diff <(sed 's/\r$//' "$ini" | grep -Ev "$windows_own") \
+    <(grep -Ev "$windows_own" contrib/doublecmd/multiarc.ini) ||
     fail "multiarc.ini differs from contrib/doublecmd/multiarc.ini"
 
 for pair in x64:pei-x86-64 x86:pei-i386; do
