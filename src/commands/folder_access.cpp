@@ -261,10 +261,21 @@ void remove_dead_dot_lock(const std::string& target) {
 command_result lock_for_reading(const std::string& folder_path, const std::string& target,
                                 locked_folder& folder) {
     folder.fd = unique_fd(os_open(folder_path.c_str(), file_access::read_only));
+    // A writer that rewrites a folder by renaming (mailutils) moves the old
+    // file aside before it renames the new one into place, under its
+    // dot-lock: the folder is missing for that moment only, so a reader
+    // waits while the dot-lock stands.
+    int open_error = folder.fd.valid() ? 0 : errno;
+    backoff pause(lock_wait_seconds());
+    file_identity dot;
+    while (open_error == ENOENT && os_path_identity((target + ".lock").c_str(), dot) &&
+           pause.wait()) {
+        folder.fd = unique_fd(os_open(folder_path.c_str(), file_access::read_only));
+        open_error = folder.fd.valid() ? 0 : errno;
+    }
     if (!folder.fd.valid()) {
-        int error = errno;
         folder.reset();
-        return failure_with_usage(folder_path, error);
+        return failure_with_usage(folder_path, open_error);
     }
     if (os_lock(folder.fd.get(), false) == lock_status::failed ||
         !os_identity(folder.fd.get(), folder.id)) {

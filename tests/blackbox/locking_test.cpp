@@ -20,6 +20,7 @@
 
 #include "fault_library.h"
 #include "folder_model.h"
+#include "listing.h"
 #include "tool_runner.h"
 
 namespace quorlin_test {
@@ -129,6 +130,30 @@ TEST_F(Locking, ADotLockIsTakenOverOnlyWhenItsHolderIsGone) {
             EXPECT_EQ(entries(), (std::vector<std::string>{"box", "box.lock", "msg"}));
         }
     }
+}
+
+// mailutils rewrites a folder by moving the old file aside and renaming the
+// new one into place, under its dot-lock: a reader that finds no folder
+// while the dot-lock stands waits for it, and one without a dot-lock fails
+// at once as before.
+TEST_F(Locking, AReaderWaitsForAFolderMissingUnderItsDotLock) {
+    const std::string held = under_wine() ? "4242:elsewhere.example.org"
+                                          : std::to_string(::getpid()) + ":" + host_name();
+    fs::rename(path("box"), path("box.aside"));
+    write("box.lock", held);
+    started_tool started = start_tool({"l", "box"}, dir_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(still_running(started)) << "did not wait for the folder";
+    fs::rename(path("box.aside"), path("box"));
+    fs::remove(path("box.lock"));
+    run_result r = finish_tool(started);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_listing(r.out).size(), 2U) << r.out;
+
+    fs::rename(path("box"), path("box.aside"));
+    r = run({"l", "box"}, waiting("10"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorlin: box: No such file or directory\n");
 }
 
 TEST_F(Locking, WritersWaitForTheDotLockAndReadersIgnoreIt) {
