@@ -49,23 +49,6 @@ scan_status check_folder_form(int fd, bool& found) {
     return status;
 }
 
-// Reads `count` bytes ending at `end`; false with errno on a failure.
-bool read_before(int folder, std::uint64_t end, char* bytes, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-        long n = os_read_at(folder, bytes + got, count - got, end - count + got);
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;  // shorter than its size: changed under our lock
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The line end the folder's last line end is, CR LF or LF, looked for in
 // its last 64 KiB; the platform's where there is none.
 bool last_line_end_of(int folder, std::uint64_t size, std::string_view& end) {
@@ -78,7 +61,7 @@ bool last_line_end_of(int folder, std::uint64_t size, std::string_view& end) {
         // One byte more, where there is one, for a CR before an LF at the
         // block's start.
         std::size_t extra = at > count ? 1 : 0;
-        if (!read_before(folder, at, bytes, count + extra)) {
+        if (!os_read_exactly_at(folder, bytes, count + extra, at - count - extra)) {
             return false;
         }
         for (std::size_t i = count + extra; i-- > extra;) {
@@ -104,7 +87,7 @@ bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
     }
     char tail[3] = {};
     std::size_t count = size < 3 ? static_cast<std::size_t>(size) : 3;
-    if (!read_before(folder, size, tail + 3 - count, count)) {
+    if (!os_read_exactly_at(folder, tail + 3 - count, count, size - count)) {
         return false;
     }
     if (tail[2] == '\n') {

@@ -11,6 +11,7 @@
 #include "named_entries.h"
 #include "progress.h"
 #include "temp_files.h"
+#include "temp_names.h"
 
 namespace quorlin {
 
@@ -21,13 +22,12 @@ namespace {
 // the file another name shares, and a failed write leaves the target as it
 // was. Its name is short, so that any target's directory can hold it.
 unique_fd create_beside(std::string_view target, std::string& path) {
-    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     const std::string directory(target.substr(0, name_start_of(target)));
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = directory + ".quorlin-e-";
-        for (int i = 0; i < 8; ++i) {
-            path += letters[random() % letters.size()];
+        for (std::size_t i = 0; i < temp_suffix_length; ++i) {
+            path += temp_digits[random() % temp_digits.size()];
         }
         unique_fd fd(os_create_removed_on_interrupt(path));
         if (fd.valid() || errno != EEXIST) {

@@ -178,23 +178,6 @@ bool read_header(int fd, journal_header& h, journal_state& state) {
     return true;
 }
 
-bool read_exactly(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
-    while (size > 0) {
-        long n = os_read_at(fd, buffer, size, offset);
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;  // shorter than it was when we locked it
-            return false;
-        }
-        buffer += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 // Whether the folder holds the mark.
 bool mark_present(int folder, const journal_header& h, bool& present) {
     std::uint64_t size = 0;
@@ -206,7 +189,7 @@ bool mark_present(int folder, const journal_header& h, bool& present) {
         return true;
     }
     std::string found(h.mark.size(), '\0');
-    if (!read_exactly(folder, found.data(), found.size(), h.mark_offset)) {
+    if (!os_read_exactly_at(folder, found.data(), found.size(), h.mark_offset)) {
         return false;
     }
     present = found == h.mark;
@@ -227,7 +210,7 @@ bool make_mark(int folder, journal_header& h) {
     std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
         {mark_limit, h.old_size - h.mark_offset, sector - h.mark_offset % sector}));
     std::string now(length, '\0');
-    if (!read_exactly(folder, now.data(), length, h.mark_offset)) {
+    if (!os_read_exactly_at(folder, now.data(), length, h.mark_offset)) {
         return false;
     }
     std::random_device device;
@@ -256,7 +239,7 @@ bool read_new_end(int folder, const std::vector<byte_range>& removed, std::uint6
         std::uint64_t until = i + 1 < removed.size() ? removed[i + 1].start : size;
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(want, until - from));
         want -= take;
-        if (!read_exactly(folder, h.new_end.data() + want, take, until - take)) {
+        if (!os_read_exactly_at(folder, h.new_end.data() + want, take, until - take)) {
             return false;
         }
     }
@@ -271,8 +254,8 @@ bool holds_old_bytes(int folder, int journal, const journal_header& h, std::uint
     same = true;
     for (std::uint64_t at = from; same && at < to; at += block) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
-        if (!read_exactly(folder, buffers.get(), n, at) ||
-            !read_exactly(journal, buffers.get() + block, n, in_journal(h, at))) {
+        if (!os_read_exactly_at(folder, buffers.get(), n, at) ||
+            !os_read_exactly_at(journal, buffers.get() + block, n, in_journal(h, at))) {
             return false;
         }
         same = std::memcmp(buffers.get(), buffers.get() + block, n) == 0;
@@ -303,7 +286,7 @@ bool as_left(int folder, int journal, const journal_header& h, bool mark, bool& 
     }
     std::string found(h.new_end.size(), '\0');
     if (size >= h.new_size &&
-        !read_exactly(folder, found.data(), found.size(), h.new_size - found.size())) {
+        !os_read_exactly_at(folder, found.data(), found.size(), h.new_size - found.size())) {
         return false;
     }
     left = size >= h.new_size && found == h.new_end;

@@ -73,6 +73,9 @@ bool os_is_regular(int fd, bool& regular);
 // Reads up to size bytes; 0 at end of input. Not for a descriptor opened
 // for appending, where Linux writes at the end whatever the offset.
 long os_read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+// Exactly size bytes at offset; EIO where the file ends sooner (it got
+// shorter than when it was locked).
+bool os_read_exactly_at(int fd, char* buffer, std::size_t size, std::uint64_t offset);
 bool os_write_all_at(int fd, std::string_view data, std::uint64_t offset);
 
 // Told of the bytes a long copy has moved, as it goes.

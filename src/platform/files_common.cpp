@@ -7,6 +7,23 @@
 
 namespace quorlin {
 
+bool os_read_exactly_at(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        long n = os_read_at(fd, buffer, size, offset);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        buffer += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
 bool os_copy_by_blocks(int in, int out, std::uint64_t count, const progress_callback& progress) {
     std::array<char, 1 << 17> block;
     std::uint64_t moved = 0;
