@@ -290,6 +290,9 @@ cp "$eml_source" "$scratch/out/tb-01-plaintext.eml"
 by_name() { "$quorlin" v "$1" | sed -E 's#^ *[0-9]+ [0-9-]+ [0-9:]+ ##; s#(^|/)[0-9]+!#\1!#'; }
 # by_entry FOLDER: the folder's entry names, as quorlin v lists them.
 by_entry() { "$quorlin" v "$1" | sed 's|^ *[0-9]* [0-9-]* [0-9:]* ||'; }
+# listed_as FOLDER SUBJECT: the last name part, N!SUBJECT.eml, of the
+# folder's message with that subject.
+listed_as() { "$quorlin" v "$1" | grep -o "[0-9]*!$2\.eml\$"; }
 ends() { grep -c "^end $1 " "$log" || true; }
 # wait_call CMD BEFORE [STATUS]: waits for one more CMD call to end, and
 # wants STATUS (0 by default).
@@ -398,7 +401,7 @@ settle
 keys "$main" Home Down
 confirm F5
 wait_call e 0
-one=$("$quorlin" v "$scratch/expected/pristine.mbox" | grep -o '[0-9]*!One\.eml$')
+one=$(listed_as "$scratch/expected/pristine.mbox" One)
 out=$scratch/out/$one
 wait_for "$out" test -f "$out"
 (cd "$scratch/expected" && "$quorlin" e pristine.mbox "$ann/$one")
@@ -426,8 +429,8 @@ es=$(ends e)
 keys "$main" Home Down Down Insert Down Insert
 confirm F5
 wait_call e "$es"
-two=$("$quorlin" v "$scratch/expected/pristine.mbox" | grep -o '[0-9]*!Two\.eml$')
-four=$("$quorlin" v "$scratch/expected/pristine.mbox" | grep -o '[0-9]*!Four\.eml$')
+two=$(listed_as "$scratch/expected/pristine.mbox" Two)
+four=$(listed_as "$scratch/expected/pristine.mbox" Four)
 wait_for "$four" test -f "$scratch/out/$four"
 cmp "$scratch/out/$two" <(message 4) || fail "$two is not Ann's message Two"
 cmp "$scratch/out/$four" <(message 7) || fail "$four is not Ann's message Four"
@@ -491,8 +494,8 @@ keys "$main" Tab
 keys "$main" Home Down
 confirm F5
 wait_call e "$es"
-three=$("$quorlin" v "$folder" | grep -o '[0-9]*!Three\.eml$')
-five=$("$quorlin" v "$folder" | grep -o '[0-9]*!Five\.eml$')
+three=$(listed_as "$folder" Three)
+five=$(listed_as "$folder" Five)
 wait_for "$ann/$five" test -f "$scratch/out/$ann/$five"
 cmp "$scratch/out/$ann/$three" <(message 6) || fail "$ann/$three is not Ann's message Three"
 # Five, before the added message, keeps the line ends adding put after it.
