@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "line_scanner.h"
 
 namespace quorlin {
 
@@ -11,6 +12,9 @@ namespace {
 
 // Room in the buffer for the unread bytes carried in front of a new block.
 constexpr std::size_t carry_room = 1024;
+// The scanner asks for a new window with fewer than line_lookahead bytes
+// left unread, and all of them are carried.
+static_assert(carry_room >= line_lookahead);
 
 }  // namespace
 

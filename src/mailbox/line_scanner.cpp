@@ -47,9 +47,17 @@ bool line_scanner::confirm_bytes() {
     return !failed_;
 }
 
+// Whether the next line is a separator line: the rest of the window stands
+// for it, as only its first bytes are looked at.
 bool line_scanner::at_separator() const {
-    return std::string_view(data_ + begin_, end_ - begin_).starts_with(separator_prefix);
+    return is_separator_line(std::string_view(data_ + begin_, end_ - begin_), next_begins_text_);
 }
+
+// A pass looks at the line that starts after a chunk's last byte while it
+// passes that chunk, and goes on only while the chunk after it is in the
+// window whole: the first bytes of that line that it reads must fit in one
+// chunk.
+static_assert(separator_prefix.size() <= chunk_size);
 
 // The lines of one chunk, LF by LF from `lfs` (the chunk's LFs still to
 // pass), for when a chunk holds a line start that needs a look: a
@@ -70,8 +78,8 @@ std::uint32_t line_scanner::pass_text_lines_one_by_one(std::size_t& text_start, 
         }
         ++passed;
         text_start = lf + 1;
-        if (stop_at_separator && data[text_start] == 'F' &&
-            std::string_view(data + text_start, separator_prefix.size()) == separator_prefix) {
+        if (stop_at_separator &&
+            is_separator_line(std::string_view(data + text_start, separator_prefix.size()), true)) {
             stopped = true;
             break;
         }
@@ -89,7 +97,8 @@ std::uint32_t line_scanner::pass_text_lines_one_by_one(std::size_t& text_start, 
 //
 // A chunk is passed whole, its LFs counted at once, unless a line in it
 // needs a look: only the first of its lines can be longer than the limit,
-// and a separator can only start right after one of its LFs at an "F".
+// and a separator can only start right after one of its LFs, at
+// separator_first_byte.
 std::uint32_t line_scanner::pass_text_lines(std::uint32_t most, bool stop_at_separator) {
 #if QUORLIN_POPCNT_AT_RUN_TIME
     if (cpu_counts_bits()) {
@@ -131,11 +140,13 @@ __attribute__((always_inline)) inline std::uint32_t line_scanner::pass_text_line
         if (lfs != 0) {
             const std::size_t first = chunk + static_cast<std::size_t>(std::countr_zero(lfs));
             const auto lines = static_cast<std::uint32_t>(count_bits(lfs));
-            // Line starts after an LF that hold an "F"; the start after the
-            // chunk's last byte is the next chunk's first.
+            // Line starts after an LF that hold a separator's first byte;
+            // the start after the chunk's last byte is the next chunk's
+            // first.
             bool candidates =
-                stop_at_separator && (((lfs << 1) & byte_bits(data + chunk, 'F')) != 0 ||
-                                      ((lfs >> 63) != 0 && data[chunk + chunk_size] == 'F'));
+                stop_at_separator &&
+                (((lfs << 1) & byte_bits(data + chunk, separator_first_byte)) != 0 ||
+                 ((lfs >> 63) != 0 && data[chunk + chunk_size] == separator_first_byte));
             if (!candidates && most - passed >= lines &&
                 lf_ends_line(data + text_start, first - text_start)) {
                 passed += lines;
@@ -150,14 +161,14 @@ __attribute__((always_inline)) inline std::uint32_t line_scanner::pass_text_line
         }
         // A line that reaches the limit with no LF yet ends there, as a
         // piece; what follows it begins no text line, so no separator.
-        if (chunk + chunk_size - text_start > line_limit) [[unlikely]] {
-            while (!stopped && chunk + chunk_size - text_start > line_limit) {
+        if (ends_as_piece(text_start, chunk + chunk_size)) [[unlikely]] {
+            while (!stopped && ends_as_piece(text_start, chunk + chunk_size)) {
                 if (passed == most) {
                     stopped = true;
                     break;
                 }
                 ++passed;
-                text_start += line_limit;
+                text_start = piece_end(text_start);
                 at_text_start = false;
             }
         }
@@ -172,31 +183,50 @@ __attribute__((always_inline)) inline std::uint32_t line_scanner::pass_text_line
 
 namespace {
 
-// Bytes that may begin a header line of a kind other than `other`: the "F"
-// of a separator or "From:", the "S" of "Subject:", the "D" of "Date:",
+// The first words of the header lines that have a kind, in lower case with
+// their colon.
+constexpr std::string_view sender_keyword = "from:";
+constexpr std::string_view subject_keyword = "subject:";
+constexpr std::string_view date_keyword = "date:";
+
+// Bytes that may begin a header line of a kind other than `other`: a
+// separator's first byte, the first letter of a keyword in either case,
 // the LF or CR of an empty line, and white space, which the first word may
 // follow.
 constexpr std::array<bool, 256> may_start_line_of_note = [] {
     std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("FfSsDd \t\n\v\f\r")) {
-        table[c] = true;
+    for (unsigned b = 0; b < table.size(); ++b) {
+        const char c = static_cast<char>(b);
+        table[b] = is_space(static_cast<unsigned char>(b)) || c == separator_first_byte ||
+                   fold_case(c) == sender_keyword[0] || fold_case(c) == subject_keyword[0] ||
+                   fold_case(c) == date_keyword[0];
     }
     return table;
 }();
 
-// Four bytes as one number, for comparing them at once.
-inline std::uint32_t four_bytes(const char* at) {
-    std::uint32_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
+// may_be_of_note skips at most this many blanks, then compares four bytes:
+// it reads this many bytes of a line.
+constexpr std::size_t most_blanks_skipped = 16;
+constexpr std::size_t note_bytes_read = most_blanks_skipped + sizeof(std::uint32_t);
+static_assert(note_bytes_read <= chunk_size);
 
-// Whether a header line starting at `line` (20 bytes of it readable, LF
-// included where it comes sooner) may be of a kind other than `other`: an
-// empty line, or one whose first word, after up to 16 blanks, begins with
-// "from", "subj" or "date" in any case. Setting bit 5 of each byte lowers the
-// letters and may turn other bytes into them, which only lets through a
-// line that is then classified in full.
+// may_be_of_note compares a keyword's first four bytes, all letters, and
+// lets a separator line through as one whose first word begins like "from:".
+static_assert(sender_keyword.size() > 4 && subject_keyword.size() > 4 && date_keyword.size() > 4);
+static_assert([] {
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (fold_case(separator_prefix[k]) != sender_keyword[k]) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+// Whether a header line starting at `line` (note_bytes_read bytes of it
+// readable, even where its LF comes sooner) may be of a kind other than
+// `other`: an empty line, or one whose first word, after up to 16 blanks,
+// begins with the first four letters of a keyword in any case. It lets
+// through lines that are not, which are then classified in full.
 inline bool may_be_of_note(const char* line) {
     unsigned char c = static_cast<unsigned char>(line[0]);
     if (!may_start_line_of_note[c]) {
@@ -204,7 +234,7 @@ inline bool may_be_of_note(const char* line) {
     }
     if (c == ' ' || c == '\t') {
         std::size_t i = 1;
-        while (i < 16 && (line[i] == ' ' || line[i] == '\t')) {
+        while (i < most_blanks_skipped && (line[i] == ' ' || line[i] == '\t')) {
             ++i;
         }
         line += i;
@@ -213,13 +243,13 @@ inline bool may_be_of_note(const char* line) {
             return false;
         }
     }
-    if (c != 'F' && c != 'f' && c != 'S' && c != 's' && c != 'D' && c != 'd') {
+    if (is_space(c)) {
         return true;  // an LF, a CR, other white space, or 16 blanks
     }
-    constexpr std::uint32_t lower = 0x20202020;
-    const std::uint32_t word = four_bytes(line) | lower;
-    return word == (four_bytes("from") | lower) || word == (four_bytes("subj") | lower) ||
-           word == (four_bytes("date") | lower);
+    const std::uint32_t word = fold_case_four(line);
+    return word == fold_case_four(sender_keyword.data()) ||
+           word == fold_case_four(subject_keyword.data()) ||
+           word == fold_case_four(date_keyword.data());
 }
 
 }  // namespace
@@ -256,10 +286,10 @@ void line_scanner::pass_plain_header_lines() {
                 break;
             }
         }
-        if (chunk + chunk_size - text_start > line_limit) [[unlikely]] {
-            while (!stopped && chunk + chunk_size - text_start > line_limit) {
+        if (ends_as_piece(text_start, chunk + chunk_size)) [[unlikely]] {
+            while (!stopped && ends_as_piece(text_start, chunk + chunk_size)) {
                 ++passed;
-                text_start += line_limit;
+                text_start = piece_end(text_start);
                 at_text_start = false;
                 stopped = may_be_of_note(data + text_start);
             }
@@ -359,23 +389,30 @@ line_kind classify_first_word(std::string_view line) {
     }
     const char* p = line.data() + i;
     const std::size_t n = line.size() - i;
-    // Whether the first word ends after k bytes; the longest keyword has 8,
-    // so the rest of a longer word is never read.
-    auto word_ends_at = [p, n](std::size_t k) {
-        return k == n || p[k] == '\0' || is_space(static_cast<unsigned char>(p[k]));
+    // Whether the first word is `keyword`: its letters in any case, then
+    // the colon as it is, since folding makes a colon of Ctrl-Z. The longest
+    // keyword has 8 bytes, so the rest of a longer word is never read.
+    auto is_keyword = [p, n](std::string_view keyword) {
+        const std::size_t colon = keyword.size() - 1;
+        if (n < keyword.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < colon; ++k) {
+            if (fold_case(p[k]) != keyword[k]) {
+                return false;
+            }
+        }
+        const std::size_t end = colon + 1;
+        return p[colon] == ':' &&
+               (end == n || p[end] == '\0' || is_space(static_cast<unsigned char>(p[end])));
     };
-    // Setting bit 5 lowers an ASCII letter and maps no other byte onto one.
-    auto letter = [p](std::size_t k, char lower) { return (p[k] | 0x20) == lower; };
-    if (n >= 5 && letter(0, 'f') && letter(1, 'r') && letter(2, 'o') && letter(3, 'm') &&
-        p[4] == ':' && word_ends_at(5)) {
+    if (is_keyword(sender_keyword)) {
         return line_kind::sender;
     }
-    if (n >= 8 && letter(0, 's') && letter(1, 'u') && letter(2, 'b') && letter(3, 'j') &&
-        letter(4, 'e') && letter(5, 'c') && letter(6, 't') && p[7] == ':' && word_ends_at(8)) {
+    if (is_keyword(subject_keyword)) {
         return line_kind::subject;
     }
-    if (n >= 5 && letter(0, 'd') && letter(1, 'a') && letter(2, 't') && letter(3, 'e') &&
-        p[4] == ':' && word_ends_at(5)) {
+    if (is_keyword(date_keyword)) {
         return line_kind::date;
     }
     return line_kind::other;

@@ -29,6 +29,10 @@ inline constexpr std::size_t token_limit = 31;  // characters of a date word kep
 // ("From:", "Subject:", in any case).
 inline constexpr std::string_view separator_prefix = "From ";
 
+// The byte the bulk passes look for after each LF: no line that does not
+// begin with it can be a separator.
+inline constexpr char separator_first_byte = separator_prefix[0];
+
 // `empty`: a line that begins a text line and holds only its LF or CR LF.
 // `date`: a line whose first word is "Date:", which dates a message.
 enum class line_kind { other, separator, sender, subject, empty, date };
@@ -39,10 +43,27 @@ enum class scan_status { line, end, error };
 // CR LF pair's LF, and one more.
 inline constexpr std::size_t line_lookahead = line_limit + 2;
 
-// Whether an LF `at` bytes after a line's start ends that line: within the
-// limit, or one past it when CR LF makes the pair a single character.
+// Where a line ends, for read_line and the bulk passes alike: at an LF
+// within the limit, or one past it when CR LF makes the pair a single
+// character; failing that, after line_limit bytes, as a piece, or at the end
+// of the input.
+//
+// Whether an LF `at` bytes after a line's start ends that line.
 inline bool lf_ends_line(const char* line_start, std::size_t at) {
     return at < line_limit || (at == line_limit && line_start[at - 1] == '\r');
+}
+
+// Whether the line that starts at `start`, with no LF that ends it before
+// `seen`, ends as a piece: more than line_limit bytes are known then, so the
+// byte after the limit is not the LF of a CR LF pair that would end it.
+inline bool ends_as_piece(std::size_t start, std::size_t seen) {
+    return seen - start > line_limit;
+}
+
+// Where the piece of a line that starts at `start` ends, and the next
+// piece starts.
+inline std::size_t piece_end(std::size_t start) {
+    return start + line_limit;
 }
 
 // Hands out the lines of a folder or message file in order, numbered from 1.
@@ -128,7 +149,9 @@ class line_scanner {
 inline std::size_t line_scanner::line_end(std::size_t start) const {
     std::size_t available = end_ - start;
     // Most lines end within 64 bytes: one compare of the chunk finds the
-    // LF without a call, and the search goes on after them.
+    // LF without a call, and the search goes on after them. Such an LF is
+    // within the limit, so it ends the line unasked.
+    static_assert(chunk_size <= line_limit);
     std::size_t searched = 0;
     if (available >= chunk_size) {
         std::uint64_t lfs = byte_bits(data_ + start, '\n');
@@ -145,7 +168,8 @@ inline std::size_t line_scanner::line_end(std::size_t start) const {
             return start + at + 1;
         }
     }
-    return start + (available < line_limit ? available : line_limit);
+    // No LF ends the line: any one past the limit does not.
+    return ends_as_piece(start, end_) ? piece_end(start) : end_;
 }
 
 inline scan_status line_scanner::read_line(std::string_view& line) {
@@ -176,6 +200,12 @@ line_kind classify_first_word(std::string_view line);
 
 // Whether the line is a separator line; `begins_text` says whether it
 // begins a text line (see line_scanner::line_begins_text).
+//
+// The bulk passes do not call this for every line: they first pick the
+// line starts that hold separator_first_byte, and may_be_of_note in
+// line_scanner.cpp picks header lines by their first bytes. Each of those
+// filters must let through every line this accepts, so a looser rule here
+// has to loosen them with it, or the passes will step over separators.
 inline bool is_separator_line(std::string_view line, bool begins_text) {
     return begins_text && line.starts_with(separator_prefix);
 }

@@ -350,6 +350,28 @@ std::string header_lines_at_every_alignment() {
     return text;
 }
 
+// What a reader that takes `what` must be handed, from every line of the
+// input as lines_that_matter walks them.
+std::vector<seen_line> lines_a_reader_wants(const std::vector<seen_line>& all, taking what) {
+    std::vector<seen_line> want;
+    bool in_header = false;
+    for (const seen_line& l : all) {
+        if ((in_header && (what != taking::header_lines_of_note || l.kind != line_kind::other)) ||
+            l.kind == line_kind::separator) {
+            want.push_back(l);
+        }
+        if (l.kind == line_kind::separator) {
+            in_header = what != taking::bodies_only;
+        } else if (l.kind == line_kind::empty) {
+            in_header = false;
+        }
+    }
+    return want;
+}
+
+const taking every_taking[] = {taking::bodies_only, taking::every_header_line,
+                               taking::header_lines_of_note};
+
 TEST(ReadLineThatMatters, PassesOverBodiesToTheNextSeparator) {
     std::vector<std::string> texts = {separators_at_every_alignment(),
                                       header_lines_at_every_alignment()};
@@ -358,29 +380,209 @@ TEST(ReadLineThatMatters, PassesOverBodiesToTheNextSeparator) {
     }
     for (const std::string& text : texts) {
         const std::vector<seen_line> all = every_line(text);
-        for (taking what :
-             {taking::bodies_only, taking::every_header_line, taking::header_lines_of_note}) {
+        for (taking what : every_taking) {
             // What the listing must be handed, from the lines alone.
-            std::vector<seen_line> want;
-            bool in_header = false;
-            for (const seen_line& l : all) {
-                if ((in_header &&
-                     (what != taking::header_lines_of_note || l.kind != line_kind::other)) ||
-                    l.kind == line_kind::separator) {
-                    want.push_back(l);
-                }
-                if (l.kind == line_kind::separator) {
-                    in_header = what != taking::bodies_only;
-                } else if (l.kind == line_kind::empty) {
-                    in_header = false;
-                }
-            }
+            const std::vector<seen_line> want = lines_a_reader_wants(all, what);
             ASSERT_FALSE(want.empty());
             for (reading how : both_ways) {
                 SCOPED_TRACE(way_name(how));
                 SCOPED_TRACE(taking_name(what));
                 auto file = file_with(text);
                 EXPECT_EQ(lines_that_matter(fileno(file.get()), how, what), want);
+            }
+        }
+    }
+}
+
+// A folder that puts separator lines wherever a pass that picks line starts
+// by their first byte could step over them: at the very start, after LF and
+// after CR LF, at the end without a line end, holding only "From " and its
+// line end, a NUL, or more than the limit, back to back, after lines that
+// reach the limit, and starting just before, at and after a chunk's edge.
+// Among them: lines that only look like separators, a piece of a long line
+// that starts with "From " (no separator: it begins no text line), header
+// lines of every kind, and body text that never starts with a capital.
+std::string folder_of_separators(unsigned seed, std::size_t size) {
+    std::uint32_t state = seed * 2654435761U + 1;
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525U + 1013904223U;
+        return (state >> 8) % bound;
+    };
+    auto line_end = [&] { return next(3) == 0 ? "\r\n" : "\n"; };
+    auto letters = [&](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned pick = next(40);
+            text += pick < 26   ? static_cast<char>('a' + pick)
+                    : pick < 36 ? ' '
+                    : pick < 38 ? 'f'
+                                : '\0';
+        }
+        return text;
+    };
+    const std::string separator_tails[] = {
+        "", "ann@example.org  Mon Jan  1 00:00:00 2024", " ", std::string("a\0b", 3), "From x",
+    };
+    const std::string look_alikes[] = {
+        "from x",  "From\tx", ">From x", "Fro",       "From",     "FROM x",
+        " From x", "FFrom x", "From:x",  "Fromage x", "\tFrom x", std::string("From\0x", 6),
+        "F",       "",
+    };
+    const std::string header_lines[] = {
+        "From: ann",
+        "Subject: hi",
+        "Date: Mon, 1 Jan 2024 00:00:00 +0000",
+        "  subject: folded",
+        "\tfrom: folded",
+        "                 From: after 17 blanks",
+        "DATE:",
+        "X-From: x",
+    };
+    std::string text = seed % 2 == 1 ? "From first" + std::string(line_end()) : "";
+    while (text.size() < size) {
+        switch (next(10)) {
+            case 0: {
+                // The next line starts just before, at or after a chunk's
+                // edge, where a mapped file's chunks fall.
+                std::size_t at = 62 + next(4);  // 62, 63, 64 or 65
+                std::size_t fill = (at + 128 - text.size() % 64) % 64;
+                if (fill < 2) {
+                    fill += 64;
+                }
+                text += letters(fill - 1) + "\n";
+                [[fallthrough]];
+            }
+            case 1:
+                text += "From " + separator_tails[next(std::size(separator_tails))] + line_end();
+                break;
+            case 2:
+                for (std::uint32_t n = 2 + next(3); n > 0; --n) {
+                    text += "From " + letters(next(8)) + line_end();
+                }
+                break;
+            case 3:
+                text += "From " + letters(line_limit + next(800)) + line_end();
+                break;
+            case 4: {
+                // A line that reaches the limit, then what follows its last
+                // piece: no separator unless an LF came between, but a
+                // header line of note all the same.
+                std::size_t pieces = 1 + next(2);
+                std::size_t n = pieces * line_limit - next(2);
+                const char* ends[] = {"", "\n", "\r\n"};
+                const char* after[] = {"From after a long line", "From: after a long line",
+                                       "date: after a long line"};
+                text += letters(n) + ends[next(3)] + after[next(3)] + line_end();
+                break;
+            }
+            case 5:
+                text += look_alikes[next(std::size(look_alikes))] + line_end();
+                break;
+            case 6:
+                text += header_lines[next(std::size(header_lines))] + line_end();
+                break;
+            case 7:
+                text += line_end();  // ends a header section
+                break;
+            default:
+                for (std::uint32_t n = next(30); n > 0; --n) {
+                    text += letters(next(150)) + line_end();
+                }
+                break;
+        }
+    }
+    const std::string last[] = {"From ", "From the end", "Fro", "body", ""};
+    return text + last[next(std::size(last))];
+}
+
+// Where separator lines start by the byte rule alone: "From " at the start
+// of the input or right after an LF, since every LF ends a line or a piece.
+std::vector<std::uint64_t> separator_offsets(const std::string& text) {
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((at == 0 || text[at - 1] == '\n') &&
+            text.compare(at, separator_prefix.size(), separator_prefix) == 0) {
+            offsets.push_back(at);
+        }
+    }
+    return offsets;
+}
+
+TEST(BulkPasses, FindEverySeparatorThatLinesReadOneByOneFind) {
+    struct folder_case {
+        unsigned seed;
+        std::size_t size;
+    };
+    const folder_case cases[] = {
+        {1, 3000},
+        {2, 3000},
+        {3, 70000},
+        {4, 300000},
+        {5, 3 * block_source::block_size + 1000},
+        {6, block_source::window_size + 300000},
+    };
+    for (const folder_case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const std::string text = folder_of_separators(c.seed, c.size);
+        const std::vector<seen_line> all = every_line(text);
+        // The lines read one by one are the reference: first they are held
+        // to the byte rule.
+        std::vector<std::uint64_t> read_separators;
+        std::size_t at_chunk_edge = 0;
+        for (const seen_line& l : all) {
+            if (l.kind == line_kind::separator) {
+                read_separators.push_back(l.offset);
+                at_chunk_edge += l.offset % chunk_size == 0;
+            }
+        }
+        ASSERT_EQ(read_separators, separator_offsets(text));
+        if (c.size > 10000) {
+            ASSERT_GT(at_chunk_edge, 0U);
+        }
+        for (reading how : both_ways) {
+            SCOPED_TRACE(way_name(how));
+            auto file = file_with(text);
+            for (taking what : every_taking) {
+                SCOPED_TRACE(taking_name(what));
+                ASSERT_EQ(::lseek(fileno(file.get()), 0, SEEK_SET), 0);
+                EXPECT_EQ(lines_that_matter(fileno(file.get()), how, what),
+                          lines_a_reader_wants(all, what));
+            }
+            // Skipping lines in steps of every size, some to just before a
+            // separator, each followed by one line read, from one scanner:
+            // a skip starts after a piece as well as after a whole line.
+            ASSERT_EQ(::lseek(fileno(file.get()), 0, SEEK_SET), 0);
+            line_scanner scanner(fileno(file.get()), how);
+            std::uint32_t state = c.seed;
+            std::size_t done = 0;  // lines passed so far
+            while (done < all.size()) {
+                state = state * 1664525U + 1013904223U;
+                const std::uint32_t kind = (state >> 8) % 4;
+                const std::uint32_t pick = state >> 10;
+                std::size_t step = kind == 0   ? pick % 4
+                                   : kind == 1 ? pick % 200
+                                   : kind == 2 ? pick % 5000
+                                               : 0;
+                if (kind == 3) {
+                    while (done + step < all.size() &&
+                           all[done + step].kind != line_kind::separator) {
+                        ++step;
+                    }
+                }
+                ASSERT_EQ(scanner.skip_lines(static_cast<std::uint32_t>(step)),
+                          done + step <= all.size() ? scan_status::line : scan_status::end);
+                done = std::min(done + step, all.size());
+                ASSERT_EQ(scanner.line_number(), done);
+                std::string_view line;
+                if (done == all.size()) {
+                    EXPECT_EQ(scanner.read_line(line), scan_status::end);
+                    break;
+                }
+                ASSERT_EQ(scanner.next_line_offset(), all[done].offset) << done;
+                ASSERT_EQ(scanner.read_line(line), scan_status::line);
+                EXPECT_EQ(line, all[done].line);
+                EXPECT_EQ(scanner.line_begins_text(), all[done].begins_text);
+                ++done;
             }
         }
     }
