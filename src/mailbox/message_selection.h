@@ -2,6 +2,7 @@
 // into it, and finds the messages that start at such numbers.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -32,17 +33,16 @@ struct message_choice {
     bool every_message = false;
 };
 
-// Whether the visitor is to be handed the header lines of kind `other` now:
-// one that says no through other_lines_wanted() has them passed in bulk,
-// which is most of a header section's lines.
+// What select_messages hands the messages to. Every member is required, so
+// that a misspelt one fails to build rather than falling back to a default.
 template <typename Visitor>
-bool other_lines_wanted(Visitor& visitor) {
-    if constexpr (requires { visitor.other_lines_wanted(); }) {
-        return visitor.other_lines_wanted();
-    } else {
-        return true;
-    }
-}
+concept message_visitor = requires(Visitor& visitor, line_kind kind, std::string_view line,
+                                   std::uint32_t number, const message_span& span, bool wanted) {
+    { visitor.header(kind, line, number) } -> std::same_as<void>;
+    { visitor.found(number, span, number, wanted) } -> std::same_as<void>;
+    { visitor.missing(number) } -> std::same_as<void>;
+    { visitor.other_lines_wanted() } -> std::same_as<bool>;
+};
 
 // Reads the input from its start, once, and hands each picked message to
 // `visitor`, in order:
@@ -54,13 +54,14 @@ bool other_lines_wanted(Visitor& visitor) {
 //       last line, `wanted` whether `number` is one of the numbers;
 //   visitor.missing(n)  for each of the numbers at which no message starts
 //       (line n does not exist, or is not a separator line).
-// A visitor with other_lines_wanted() is handed the header lines of kind
-// `other` only while that says true (see below).
+//   visitor.other_lines_wanted()  whether to be handed the header lines of
+//       kind `other` now: a visitor that says no has them passed in bulk,
+//       which is most of a header section's lines.
 // Without `every_message` it stops once the last number is settled, and
 // passes over the lines between them in bulk. False on a read failure
 // (the scanner's shrank() or error() says which), also where a mapped file shrank
 // under the lines handed out.
-template <typename Visitor>
+template <message_visitor Visitor>
 bool select_messages(line_scanner& scanner, const message_choice& choice, Visitor& visitor) {
     const std::uint32_t* next = choice.numbers.data();
     const std::uint32_t* const last = next + choice.numbers.size();
@@ -114,8 +115,8 @@ bool select_messages(line_scanner& scanner, const message_choice& choice, Visito
         visitor.header(line_kind::separator, line, number);
         // Its header section, then the body up to the next separator.
         for (;;) {
-            status = other_lines_wanted(visitor) ? scanner.read_header_line(line, kind)
-                                                 : scanner.read_header_line_of_note(line, kind);
+            status = visitor.other_lines_wanted() ? scanner.read_header_line(line, kind)
+                                                  : scanner.read_header_line_of_note(line, kind);
             if (status != scan_status::line || kind == line_kind::separator) {
                 break;
             }

@@ -108,6 +108,7 @@ selected select_in(const std::string& folder, std::uint32_t n) {
             result.span = span;
         }
         void missing(std::uint32_t) { result.status = selection_status::no_message; }
+        bool other_lines_wanted() const { return true; }
     };
     selected result;
     recorder record{result};
@@ -251,6 +252,17 @@ struct date_seeker {
     void missing(std::uint32_t) {}
     bool other_lines_wanted() const { return !declines && wanting; }
 };
+
+// A visitor whose choice is misspelt is no visitor: the call does not build,
+// rather than handing it every line.
+struct misspelt_visitor {
+    void header(line_kind, std::string_view, std::uint32_t) {}
+    void found(std::uint32_t, const message_span&, std::uint32_t, bool) {}
+    void missing(std::uint32_t) {}
+    bool other_line_wanted() const { return false; }
+};
+static_assert(message_visitor<date_seeker>);
+static_assert(!message_visitor<misspelt_visitor>);
 
 TEST(SelectMessages, TheOtherHeaderLinesOnlyWhileTheVisitorWantsThem) {
     using enum line_kind;
