@@ -108,6 +108,9 @@ if [ -d "$shared_corpus" ]; then
             esac
         done < <("$build/quorlin" l "$f" 2>/dev/null | awk 'NR % 2 == 1 && NR <= 5')
     done
+elif [ "${QUORLIN_CORPUS_REQUIRED:-0}" = 1 ]; then
+    echo "run_fuzzers: $shared_corpus not found, and QUORLIN_CORPUS_REQUIRED=1" >&2
+    exit 1
 else
     echo "run_fuzzers: $shared_corpus not found: seeding from the small cases only" >&2
 fi

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 extern "C" char** environ;
 
@@ -302,7 +303,16 @@ void write_file(const fs::path& path, const std::string& bytes) {
 fs::path corpus_directory() {
     fs::path dir = QUORLIN_CORPUS_DIR;
     std::error_code ignored;
-    return fs::is_directory(dir, ignored) ? dir : fs::path();
+    if (fs::is_directory(dir, ignored)) {
+        return dir;
+    }
+    // CI has the corpus beside the checkout: there a test that would skip
+    // for want of it fails instead, so that no run passes without it.
+    const char* required = std::getenv("QUORLIN_CORPUS_REQUIRED");
+    if (required != nullptr && std::string_view(required) == "1") {
+        ADD_FAILURE() << "no corpus at " << dir.string() << ", and QUORLIN_CORPUS_REQUIRED=1";
+    }
+    return fs::path();
 }
 
 std::vector<fs::path> corpus_files() {

@@ -77,7 +77,8 @@ std::string read_file(const fs::path& path);
 std::vector<std::string> entries_of(const fs::path& directory);
 void write_file(const fs::path& path, const std::string& bytes);
 
-// The folder of shared test mail beside the project; empty when absent.
+// The folder of shared test mail beside the project; empty when absent,
+// which fails the test where QUORLIN_CORPUS_REQUIRED=1 (as in CI).
 fs::path corpus_directory();
 std::vector<fs::path> corpus_files();
 
