@@ -11,26 +11,25 @@
 #include "commands.h"
 #include "console.h"
 #include "files.h"
+#include "name_cleaning.h"
 #include "name_lists.h"
 #include "report.h"
 #include "usage.h"
-#include "utf8.h"
 
 namespace quorlin {
 
 namespace {
 
-// Every name is cut to its first 255 characters before a command sees it:
-// bytes, or where names are UTF-8, as many whole characters as fit in 255
-// bytes, so that the cut name is still one the system can hold.
+// Every name is cut as the listing cuts its names before a command sees
+// it.
 std::string cut_argument(std::string_view text) {
-    std::size_t kept =
-        os_names_are_utf8 ? utf8_cut_length(text, name_limit) : std::min(text.size(), name_limit);
-    return std::string(text.substr(0, kept));
+    return std::string(cut_name(text));
 }
 
-// Kept as is, without a line end: callers compare standard output with it.
+// Kept as they are, without a line end: callers compare standard output
+// with them.
 constexpr std::string_view full_path_refusal = "Extract with full pathname are not support";
+constexpr std::string_view no_message_notice = "Email in file not found";
 
 using command_function = command_outcome (*)(const std::string& folder_path,
                                              const std::vector<std::string>& names);
@@ -44,33 +43,46 @@ command_outcome list_folder_with_sizes(const std::string& folder_path,
     return list_archive_with_sizes(folder_path);
 }
 
+// Who reads what a command prints.
+enum class reader { person, program };
+
 struct command_entry {
     char letter;
     command_function run;
     bool needs_names;
+    reader reads;
 };
 
 constexpr command_entry dispatch_table[] = {
-    {'A', add_message, true},              // append message files
-    {'D', delete_message, true},           // delete entries
-    {'E', extract_message, true},          // extract entries
-    {'L', list_folder, false},             // list: two lines an entry
-    {'V', list_folder_with_sizes, false},  // list: a line an entry, for programs
+    {'A', add_message, true, reader::person},               // append message files
+    {'D', delete_message, true, reader::person},            // delete entries
+    {'E', extract_message, true, reader::person},           // extract entries
+    {'L', list_folder, false, reader::person},              // list: two lines an entry
+    {'V', list_folder_with_sizes, false, reader::program},  // list: a line an entry
 };
 
-// The one place a failure is told: the notice and the usage text on
-// standard output, then a line per failure on standard error.
-int finish(const command_outcome& outcome) {
-    if (outcome.succeeded()) {
+bool any_of_kind(const command_failures& failures, failure_kind kind) {
+    return std::any_of(failures.begin(), failures.end(),
+                       [kind](const command_failure& f) { return f.kind == kind; });
+}
+
+// The one place a failure is told. For a person: the fixed notice and the
+// usage text on standard output where the kinds call for them. Then, for
+// every reader, a line per failure on standard error; a program's standard
+// output stays empty.
+int finish(const command_failures& failures, reader reads) {
+    if (failures.empty()) {
         return 0;
     }
-    if (!outcome.notice.empty()) {
-        os_write_stdout(outcome.notice);
+    if (reads == reader::person) {
+        if (any_of_kind(failures, failure_kind::no_message)) {
+            os_write_stdout(no_message_notice);
+        }
+        if (any_of_kind(failures, failure_kind::call)) {
+            print_usage();
+        }
     }
-    if (outcome.usage_due()) {
-        print_usage();
-    }
-    for (const command_failure& failure : outcome.failures) {
+    for (const command_failure& failure : failures) {
         report_failure(failure.file, failure.reason);
     }
     return 1;
@@ -93,7 +105,8 @@ command_failures gather_names(const std::vector<std::string>& args,
         if (!read_list_file(list, text, opened)) {
             // Like any file named on the command line: the usage text when
             // it cannot be opened.
-            failures.push_back({list, os_error_text(errno), !opened});
+            failures.push_back(
+                {list, os_error_text(errno), opened ? failure_kind::system : failure_kind::call});
             continue;
         }
         std::vector<std::string> listed = names_in_list(text);
@@ -140,10 +153,10 @@ int quorlin_main(int argc, char** argv) {
             std::vector<std::string> names;
             if (entry.needs_names) {
                 if (command_failures failed = gather_names(args, names); !failed.empty()) {
-                    return finish(failed);
+                    return finish(failed, entry.reads);
                 }
             }
-            return finish(entry.run(folder, names));
+            return finish(entry.run(folder, names), entry.reads);
         } catch (const std::bad_alloc&) {
             // What grows with the input (the names given, the messages of a
             // sender folder) can outgrow a 32-bit address space. Files,

@@ -17,9 +17,6 @@ namespace quorlin {
 
 namespace {
 
-// Kept as is, without a line end: scripts compare standard output with it.
-constexpr std::string_view not_found_message = "Email in file not found";
-
 // A message file as checked: the file it was, and for a plain message the
 // separator line that goes in front of it.
 struct checked_file {
@@ -27,9 +24,9 @@ struct checked_file {
     std::string separator;  // empty: the file is in folder form
 };
 
-// Whether the file holds a message in folder form; `error` on a read
-// failure. Reads only as far as it must.
-scan_status check_folder_form(int fd, bool& found) {
+// Whether the file `path` open on `fd` holds a message in folder form.
+// Reads only as far as it must.
+command_result check_folder_form(int fd, const std::string& path, bool& found) {
     // A message file is short, and only its first lines are read.
     line_scanner scanner(fd, reading::blocks_only);
     message_form seen;
@@ -39,14 +36,14 @@ scan_status check_folder_form(int fd, bool& found) {
         seen = after_line(seen, classify_line(line, scanner.line_begins_text()));
         if (seen.complete()) {
             found = true;
-            return scan_status::end;
+            return std::nullopt;
         }
     }
     found = false;
     if (status == scan_status::error) {
-        errno = scanner.error();
+        return failure_of_reading(path, scanner);
     }
-    return status;
+    return std::nullopt;
 }
 
 // The line end the folder's last line end is, CR LF or LF, looked for in
@@ -113,18 +110,19 @@ bool separating_line_ends(int folder, std::uint64_t size, std::string& ends) {
 // What the file holds: a plain message (plain.found), or else whether it
 // holds one in folder form. A plain message is taken as one even where
 // its body has lines that would pass for a message in folder form.
-scan_status check_message(int fd, plain_message& plain, bool& in_folder_form) {
+command_result check_message(int fd, const std::string& path, plain_message& plain,
+                             bool& in_folder_form) {
     in_folder_form = false;
-    if (read_plain_message(fd, plain) == scan_status::error) {
-        return scan_status::error;
+    if (command_result failed = read_plain_message(fd, path, plain)) {
+        return failed;
     }
     if (plain.found) {
-        return scan_status::end;
+        return std::nullopt;
     }
     if (!os_seek(fd, 0)) {
-        return scan_status::error;
+        return failure_of(path, errno);
     }
-    return check_folder_form(fd, in_folder_form);
+    return check_folder_form(fd, path, in_folder_form);
 }
 
 // Why a file that holds no message is refused: what a plain message lacks,
@@ -143,22 +141,30 @@ std::string why_no_message(const plain_message& plain) {
 // Appends the line ends and the whole message file: as it is when it is in
 // folder form, after its separator line and with its body's separator-like
 // lines quoted when it is plain.
-bool append_message(int folder, int message, std::string_view line_ends, std::string_view separator,
-                    progress_line& progress) {
+command_result append_message(int folder, const std::string& folder_path, int message,
+                              const std::string& message_path, std::string_view line_ends,
+                              std::string_view separator, progress_line& progress) {
     std::uint64_t size = 0;
     os_size(message, size);  // only for the progress line
     progress.begin_step("adding to", size);
     if (!os_seek(message, 0)) {
-        return false;
-    }
-    if (separator.empty()) {
-        return os_write_all(folder, line_ends) &&
-               os_copy(message, folder, copy_to_end, progress.callback());
+        return failure_of(message_path, errno);
     }
     std::string head(line_ends);
     head += separator;
-    return os_write_all(folder, head) &&
-           copy_quoting_separators(message, folder, progress.callback());
+    if (!os_write_all(folder, head)) {
+        return failure_of(folder_path, errno);
+    }
+    if (!separator.empty()) {
+        return copy_quoting_separators(message, message_path, folder, folder_path,
+                                       progress.callback());
+    }
+    // A copy fails on the folder's side far more often (a full disk, a size
+    // limit) than on the message file's, which was just read.
+    if (!os_copy(message, folder, copy_to_end, progress.callback())) {
+        return failure_of(folder_path, errno);
+    }
+    return std::nullopt;
 }
 
 // A folder this run created is removed again when the run fails, so that a
@@ -188,13 +194,11 @@ void undo_after_close(const std::string& folder_path, file_identity folder_id, b
 // Checks every message file before anything is written: each must open,
 // must not be the folder, and must hold a message, in folder form or plain.
 // What was checked goes into `checked`, in order; `now` dates a plain
-// message that has no date of its own. Where a file holds no message, the
-// outcome carries the fixed notice too.
-command_outcome check_message_files(const std::vector<std::string>& message_files,
-                                    const file_identity& folder_id, std::int64_t now,
-                                    std::vector<checked_file>& checked) {
+// message that has no date of its own.
+command_failures check_message_files(const std::vector<std::string>& message_files,
+                                     const file_identity& folder_id, std::int64_t now,
+                                     std::vector<checked_file>& checked) {
     command_failures refusals;
-    bool any_not_found = false;
     for (const std::string& message_file : message_files) {
         unique_fd message(os_open(message_file.c_str(), file_access::read_only));
         file_identity message_id;
@@ -202,23 +206,23 @@ command_outcome check_message_files(const std::vector<std::string>& message_file
         bool in_folder_form = false;
         std::string separator;
         if (!message.valid()) {
-            refusals.push_back(failure_with_usage(message_file, errno));
+            refusals.push_back(failure_of(message_file, errno, failure_kind::call));
         } else if (!os_identity(message.get(), message_id)) {
             refusals.push_back(failure_of(message_file, errno));
         } else if (message_id == folder_id) {
             // Copying the folder onto itself would read back its own output.
             refusals.push_back({message_file, "is the folder itself"});
-        } else if (check_message(message.get(), plain, in_folder_form) == scan_status::error) {
-            refusals.push_back(failure_of(message_file, errno));
+        } else if (command_result failed =
+                       check_message(message.get(), message_file, plain, in_folder_form)) {
+            refusals.push_back(*failed);
         } else if (plain.found) {
             separator = separator_line_for(plain, now);
         } else if (!in_folder_form) {
-            any_not_found = true;
-            refusals.push_back({message_file, why_no_message(plain)});
+            refusals.push_back({message_file, why_no_message(plain), failure_kind::no_message});
         }
         checked.push_back({message_id, std::move(separator)});
     }
-    return {std::move(refusals), any_not_found ? not_found_message : std::string_view()};
+    return refusals;
 }
 
 // Appends the checked message files in order, each after the line ends it needs,
@@ -255,10 +259,15 @@ command_failures append_checked_files(const std::string& folder_path, locked_fol
             return cut_back({message_files[i], "was replaced while being added"});
         }
         std::string line_ends;
-        if (!separating_line_ends(folder.get(), size, line_ends) ||
-            !append_message(folder.get(), message.get(), line_ends, checked[i].separator,
-                            progress) ||
-            !os_size(folder.get(), size)) {
+        if (!separating_line_ends(folder.get(), size, line_ends)) {
+            return cut_back(failure_of(folder_path, errno));
+        }
+        if (command_result failed =
+                append_message(folder.get(), folder_path, message.get(), message_files[i],
+                               line_ends, checked[i].separator, progress)) {
+            return cut_back(*failed);
+        }
+        if (!os_size(folder.get(), size)) {
             return cut_back(failure_of(folder_path, errno));
         }
     }
@@ -292,17 +301,13 @@ command_outcome add_message(const std::string& folder_path,
         }
     });
     const file_identity folder_id = folder.id;
-    // Anything but a mail folder (a picture, a document) is left as it is,
-    // whatever the message files are.
-    bool is_folder = true;
-    if (check_mail_folder(folder.fd.get(), is_folder) == scan_status::error) {
-        return {failure_of(folder_path, errno)};
-    }
-    if (!is_folder) {
-        return {command_failure{folder_path, std::string(not_a_folder_reason)}};
+    // Anything but a mail folder is left as it is, whatever the message
+    // files are.
+    if (command_result failed = check_mail_folder(folder.fd.get(), folder_path)) {
+        return {*failed};
     }
     std::vector<checked_file> checked;
-    command_outcome result;
+    command_failures result;
     {
         // One time of adding for the whole call.
         std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -310,11 +315,11 @@ command_outcome add_message(const std::string& folder_path,
                                .count();
         result = check_message_files(message_files, folder_id, now, checked);
     }
-    if (result.succeeded()) {
+    if (result.empty()) {
         result =
             append_checked_files(folder_path, folder, folder_id, created, message_files, checked);
     }
-    if (result.succeeded()) {
+    if (result.empty()) {
         remove_new_folder.keep();
     }
     return result;

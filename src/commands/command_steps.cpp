@@ -7,14 +7,8 @@
 
 namespace quorlin {
 
-command_failure failure_of(std::string_view file, int error_number) {
-    return {std::string(file), os_error_text(error_number)};
-}
-
-command_failure failure_with_usage(std::string_view file, int error_number) {
-    command_failure failure = failure_of(file, error_number);
-    failure.usage_due = true;
-    return failure;
+command_failure failure_of(std::string_view file, int error_number, failure_kind kind) {
+    return {std::string(file), os_error_text(error_number), kind};
 }
 
 command_failure failure_of_reading(std::string_view file, const line_scanner& scanner) {
@@ -22,6 +16,40 @@ command_failure failure_of_reading(std::string_view file, const line_scanner& sc
         return {std::string(file), "folder shrank while being read"};
     }
     return failure_of(file, scanner.error());
+}
+
+command_result check_mail_folder(int fd, const std::string& folder_path) {
+    if (!os_seek(fd, 0)) {
+        return failure_of(folder_path, errno);
+    }
+    bool is_folder = true;
+    {
+        line_scanner scanner(fd, reading::blocks_only);
+        std::string_view line;
+        scan_status status;
+        while ((status = scanner.read_line(line)) == scan_status::line) {
+            constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+            if (scanner.line_number() == 1 && line.starts_with(byte_order_mark)) {
+                line.remove_prefix(byte_order_mark.size());
+            }
+            if (line.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                is_folder = scanner.line_begins_text() && is_separator_line(line, true);
+                break;
+            }
+        }
+        if (status == scan_status::error) {
+            return failure_of_reading(folder_path, scanner);
+        }
+    }
+    if (!os_seek(fd, 0)) {
+        return failure_of(folder_path, errno);
+    }
+    if (!is_folder) {
+        return command_failure{
+            folder_path,
+            "not a mail folder: its first line that is not blank is no \"From \" line"};
+    }
+    return std::nullopt;
 }
 
 command_result open_folder(const std::string& folder_path, folder_mode mode,
@@ -48,10 +76,12 @@ command_result open_folder(const std::string& folder_path, folder_mode mode,
         }
         folder.reset();
         locked_folder writer;
+        // The folder did open: what keeps it from being undone is no
+        // fault of the call.
         if (command_result failed = lock_folder(folder_path, folder_mode::update, writer)) {
-            failed->reason = "an interrupted deletion must be undone first: " + failed->reason;
-            failed->usage_due = false;
-            return failed;
+            return command_failure{
+                folder_path, "an interrupted deletion must be undone first: " + failed->reason,
+                failure_kind::system};
         }
         if (command_result failed = recover_interrupted_removal(folder_path, writer)) {
             return failed;

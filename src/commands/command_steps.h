@@ -11,16 +11,21 @@
 
 namespace quorlin {
 
-// "quorlin: <file>: <the text of error_number>".
-command_failure failure_of(std::string_view file, int error_number);
-// The same after the usage text.
-command_failure failure_with_usage(std::string_view file, int error_number);
+// "quorlin: <file>: <the text of error_number>"; `kind` is `call` where
+// the file was named on the command line and cannot be opened or created.
+command_failure failure_of(std::string_view file, int error_number,
+                           failure_kind kind = failure_kind::system);
 // Why `scanner` could not read `file` to its end.
 command_failure failure_of_reading(std::string_view file, const line_scanner& scanner);
 
-// Why a file that is no mail folder is refused by a and v.
-inline constexpr std::string_view not_a_folder_reason =
-    "not a mail folder: its first line that is not blank is no \"From \" line";
+// Whether the folder open on `fd` reads as a mail folder, for a and v,
+// which must not take another file (a picture, a document) for one: it is
+// empty, or its first line that is not blank is a separator line. Earlier
+// versions began a folder with empty lines, some programs with lines of
+// white space, and some put a UTF-8 byte order mark before the first
+// separator. Reads from the start, only as far as it must, and leaves the
+// file's offset at its start.
+command_result check_mail_folder(int fd, const std::string& folder_path);
 
 // The folder, opened and locked for `mode` in `folder`. A deletion that was
 // interrupted is undone first, under the locks of a writer, whatever the

@@ -12,18 +12,24 @@
 
 namespace quorlin {
 
-// Every name reaches a command cut to its first 255 bytes (where names are
-// UTF-8, to the whole characters that fit in them).
-inline constexpr std::size_t name_limit = 255;
+// What a failure is, from which the front end decides what goes with its
+// line on standard error.
+enum class failure_kind {
+    refused,  // the folder, a name or a file is not what the command needs
+    system,   // a system call failed; the reason is its error text
+    // From how the tool was called: a file named on the command line that
+    // cannot be opened or created, a name without a number. The usage text
+    // goes first.
+    call,
+    // A message file that holds no message; a fixed notice goes first.
+    no_message,
+};
 
 // Why a command failed: "quorlin: <file>: <reason>" on standard error.
 struct command_failure {
     std::string file;
     std::string reason;
-    // The failure may come from how the tool was called (a file that cannot
-    // be opened or created, a name without a number): the usage text goes
-    // to standard output before the reasons.
-    bool usage_due = false;
+    failure_kind kind = failure_kind::refused;
 };
 
 // One step's outcome: empty when it succeeded.
@@ -31,29 +37,7 @@ using command_result = std::optional<command_failure>;
 // A command's outcome: one failure per line on standard error, in the order
 // of the names they concern; empty when the command succeeded.
 using command_failures = std::vector<command_failure>;
-
-// How a command ended: its failures, and a fixed message that goes to
-// standard output ahead of the usage text (scripts compare it whole).
-struct command_outcome {
-    command_failures failures;
-    std::string_view notice;
-
-    command_outcome() = default;
-    command_outcome(command_failures f, std::string_view n = {})
-        : failures(std::move(f)), notice(n) {}
-    command_outcome(command_failure f) : failures{std::move(f)} {}
-
-    bool succeeded() const { return failures.empty(); }
-    // Whether the usage text goes before the reasons.
-    bool usage_due() const {
-        for (const command_failure& failure : failures) {
-            if (failure.usage_due) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
+using command_outcome = command_failures;
 
 // Paths are as given on the command line. `entries` name entries of the
 // listing (by their numbers, as listed names, or as sender folders);

@@ -55,16 +55,17 @@ command_outcome delete_message(const std::string& folder_path,
     os_remove_stale_temps(folder.target.c_str());
     progress_line progress(folder_path);
     progress.tick_with([&folder] { folder.keep_alive(); });
-    std::vector<chosen_message> chosen;
-    command_failures refusals;
-    if (command_result failed = choose_messages(folder.fd.get(), folder_path, entries, nullptr,
-                                                progress, chosen, refusals)) {
+    const selection_plan plan = plan_selection(entries);
+    found_entries found;
+    if (command_result failed =
+            scan_for_plan(folder.fd.get(), folder_path, plan, false, progress, found)) {
         return {*failed};
     }
-    if (!refusals.empty()) {
-        return refusals;
+    selection settled = settle_names(plan, found, folder_path, nullptr);
+    if (!settled.refusals.empty()) {
+        return settled.refusals;
     }
-    std::vector<byte_range> removed = removed_ranges(chosen);
+    std::vector<byte_range> removed = removed_ranges(settled.chosen);
     std::uint64_t size = 0;
     if (!os_size(folder.fd.get(), size)) {
         return {failure_of(folder_path, errno)};

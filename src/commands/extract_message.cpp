@@ -63,15 +63,17 @@ command_outcome extract_message(const std::string& folder_path,
     const file_identity folder_id = locked.id;
     // Nothing is created or emptied until every name is known to be right.
     progress_line progress(folder_path);
-    std::vector<chosen_message> chosen;
-    command_failures refusals;
-    if (command_result failed = choose_messages(folder.get(), folder_path, entries, &folder_id,
-                                                progress, chosen, refusals)) {
+    const selection_plan plan = plan_selection(entries);
+    found_entries found;
+    if (command_result failed =
+            scan_for_plan(folder.get(), folder_path, plan, true, progress, found)) {
         return {*failed};
     }
-    if (!refusals.empty()) {
-        return refusals;
+    selection settled = settle_names(plan, found, folder_path, &folder_id);
+    if (!settled.refusals.empty()) {
+        return settled.refusals;
     }
+    const std::vector<chosen_message>& chosen = settled.chosen;
 
     // Every message goes into a new file first; only once all are written
     // do they take their names.
@@ -82,17 +84,14 @@ command_outcome extract_message(const std::string& folder_path,
     };
     for (const chosen_message& message : chosen) {
         const std::string& name = message.output;
-        std::string temp;
-        unique_fd out;
+        // No file can take a directory's name.
         if (os_is_directory(name.c_str())) {
-            errno = EISDIR;  // no file can take its name
-        } else {
-            out = create_beside(name, temp);
+            return {failure_of(name, EISDIR, failure_kind::call)};
         }
+        std::string temp;
+        unique_fd out = create_beside(name, temp);
         if (!out.valid()) {
-            command_failures failed = fail(name, errno);
-            failed.front().usage_due = true;
-            return failed;
+            return {failure_of(name, errno, failure_kind::call)};
         }
         written.paths.push_back(temp);
         const message_span& span = message.span;

@@ -199,9 +199,7 @@ unique_fd open_or_create(const char* path, folder_mode mode, bool& created, bool
 }
 
 command_failure dangling_link(const std::string& folder_path) {
-    command_failure failure{folder_path, "symbolic link to a file that does not exist"};
-    failure.usage_due = true;
-    return failure;
+    return {folder_path, "symbolic link to a file that does not exist", failure_kind::call};
 }
 
 // Waits between two tries: short at first, longer as the wait goes on,
@@ -275,7 +273,7 @@ command_result lock_for_reading(const std::string& folder_path, const std::strin
     }
     if (!folder.fd.valid()) {
         folder.reset();
-        return failure_with_usage(folder_path, open_error);
+        return failure_of(folder_path, open_error, failure_kind::call);
     }
     if (os_lock(folder.fd.get(), false) == lock_status::failed ||
         !os_identity(folder.fd.get(), folder.id)) {
@@ -301,7 +299,7 @@ command_result lock_folder(const std::string& folder_path, folder_mode mode,
         return dangling_link(folder_path);
     }
     if (!os_resolve_links(path, target)) {
-        return failure_with_usage(folder_path, errno);
+        return failure_of(folder_path, errno, failure_kind::call);
     }
     if (mode == folder_mode::read) {
         return lock_for_reading(folder_path, target, folder);
@@ -337,7 +335,7 @@ command_result lock_folder(const std::string& folder_path, folder_mode mode,
                 return fail(dangling_link(folder_path));
             }
             if (!fd.valid()) {
-                return fail(failure_with_usage(folder_path, errno));
+                return fail(failure_of(folder_path, errno, failure_kind::call));
             }
             if (created && os_identity(fd.get(), made)) {
                 made_one = true;

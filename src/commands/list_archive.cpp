@@ -11,7 +11,7 @@
 #include "entry_name.h"
 #include "folder_access.h"
 #include "line_scanner.h"
-#include "message_form.h"
+#include "mail_date.h"
 #include "message_selection.h"
 
 namespace quorlin {
@@ -66,7 +66,7 @@ class entry_printer {
     void found(std::uint32_t, const message_span& span, std::uint32_t last_line, bool) {
         // Written straight into the output's buffer: the name, ".eml", the
         // date line and the count, or the size, the date and the name.
-        constexpr std::size_t most = entry_name_limit + date_field_limit + 64;
+        constexpr std::size_t most = name_limit + date_field_limit + 64;
         char* const start = out_.room(most);
         char* at = start;
         auto put = [&at](std::string_view text) {
@@ -117,12 +117,8 @@ command_outcome list_folder(const std::string& folder_path, listing_form form) {
     if (form == listing_form::one_line_with_size) {
         // A program reading the listing must not take another file for an
         // empty folder.
-        bool is_folder = true;
-        if (check_mail_folder(folder.fd.get(), is_folder) == scan_status::error) {
-            return {failure_of(folder_path, errno)};
-        }
-        if (!is_folder) {
-            return {command_failure{folder_path, std::string(not_a_folder_reason)}};
+        if (command_result failed = check_mail_folder(folder.fd.get(), folder_path)) {
+            return {*failed};
         }
     }
     line_scanner scanner(folder.fd.get());
@@ -131,10 +127,10 @@ command_outcome list_folder(const std::string& folder_path, listing_form form) {
     if (!select_messages(scanner, message_choice{{}, true}, printer)) {
         // What is still buffered is dropped: a listing cut short by a read
         // error must not pass for a whole one.
-        return failure_of_reading(folder_path, scanner);
+        return {failure_of_reading(folder_path, scanner)};
     }
     if (!out.flush()) {
-        return failure_of("standard output", out.error());
+        return {failure_of("standard output", out.error())};
     }
     return {};
 }
@@ -146,13 +142,7 @@ command_outcome list_archive(const std::string& folder_path) {
 }
 
 command_outcome list_archive_with_sizes(const std::string& folder_path) {
-    // Its reader is a program: a failure is the one line on standard error,
-    // and standard output stays empty.
-    command_outcome outcome = list_folder(folder_path, listing_form::one_line_with_size);
-    for (command_failure& failure : outcome.failures) {
-        failure.usage_due = false;
-    }
-    return outcome;
+    return list_folder(folder_path, listing_form::one_line_with_size);
 }
 
 }  // namespace quorlin

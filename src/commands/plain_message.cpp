@@ -1,9 +1,8 @@
 #include "plain_message.h"
 
-#include <cerrno>
-
-#include "characters.h"
+#include "command_steps.h"
 #include "folder_access.h"
+#include "mail_date.h"
 
 namespace quorlin {
 
@@ -14,10 +13,6 @@ constexpr std::size_t field_limit = 2048;
 // The longest address a mail path may hold.
 constexpr std::size_t address_limit = 254;
 
-constexpr std::string_view weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::string_view month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 void append_capped(std::string& field, std::string_view text) {
     std::size_t room = field_limit - field.size();
     field.append(text.substr(0, room));
@@ -25,52 +20,6 @@ void append_capped(std::string& field, std::string_view text) {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
-}
-
-// The date `days` after 1970-01-01.
-void civil_from_days(std::int64_t days, calendar_time& time) {
-    days += 719468;
-    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    std::int64_t day_of_era = days - era * 146097;
-    std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    std::int64_t day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-    time.day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-    time.month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-    time.year = static_cast<int>(year_of_era + era * 400 + (time.month <= 2 ? 1 : 0));
-}
-
-// 0 for Sunday; 1970-01-01 was a Thursday.
-int weekday_from_days(std::int64_t days) {
-    return static_cast<int>(((days % 7) + 7 + 4) % 7);
-}
-
-void put_number(separator_date_text& text, int value, int digits, char pad) {
-    char buffer[4];
-    for (int k = digits - 1; k >= 0; --k) {
-        buffer[k] = k < digits - 1 && value == 0 ? pad : static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    text.append(std::string_view(buffer, static_cast<std::size_t>(digits)));
-}
-
-void format_separator_date(const calendar_time& time, separator_date_text& text) {
-    text.clear();
-    text.append(weekday_names[time.weekday]);
-    text.append(" ");
-    text.append(month_names[time.month - 1]);
-    text.append(" ");
-    put_number(text, time.day, 2, ' ');
-    text.append(" ");
-    put_number(text, time.hour, 2, '0');
-    text.append(":");
-    put_number(text, time.minute, 2, '0');
-    text.append(":");
-    put_number(text, time.second, 2, '0');
-    text.append(" ");
-    put_number(text, time.year, 4, '0');
 }
 
 // Whether a separator line can carry the text as its address: one word of
@@ -125,18 +74,10 @@ std::string_view angle_address(std::string_view text, bool& found) {
     return {};
 }
 
-// The first white-space-delimited word that holds "@"; empty when none does.
+// The first word that holds "@"; empty when none does.
 std::string_view first_word_with_at(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) {
-            ++i;
-        }
-        std::size_t start = i;
-        while (i < text.size() && !is_space(static_cast<unsigned char>(text[i]))) {
-            ++i;
-        }
-        std::string_view word = text.substr(start, i - start);
+    word_cursor words{text};
+    for (std::string_view word = next_word(words); !word.empty(); word = next_word(words)) {
         if (word.find('@') != std::string_view::npos) {
             return word;
         }
@@ -146,14 +87,9 @@ std::string_view first_word_with_at(std::string_view text) {
 
 // The text after a header line's first word ("From:").
 std::string_view after_first_word(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) {
-        ++i;
-    }
-    while (i < line.size() && !is_space(static_cast<unsigned char>(line[i]))) {
-        ++i;
-    }
-    return line.substr(i);
+    word_cursor words{line};
+    next_word(words);
+    return rest_of(words);
 }
 
 }  // namespace
@@ -170,7 +106,7 @@ bool is_header_field(std::string_view line) {
     return i > 0 && i < line.size();
 }
 
-scan_status read_plain_message(int fd, plain_message& message) {
+command_result read_plain_message(int fd, const std::string& path, plain_message& message) {
     message = plain_message{};
     // A message file is short, and only its header section is read.
     line_scanner scanner(fd, reading::blocks_only);
@@ -183,7 +119,7 @@ scan_status read_plain_message(int fd, plain_message& message) {
         bool begins_text = scanner.line_begins_text();
         if (scanner.line_number() == 1) {
             if (!is_header_field(line)) {
-                return scan_status::end;
+                return std::nullopt;
             }
             message.header_first = true;
         }
@@ -218,11 +154,10 @@ scan_status read_plain_message(int fd, plain_message& message) {
         }
     }
     if (status == scan_status::error) {
-        errno = scanner.error();
-        return status;
+        return failure_of_reading(path, scanner);
     }
     message.found = message.has_sender && message.has_subject;
-    return scan_status::end;
+    return std::nullopt;
 }
 
 std::string separator_address(std::string_view sender) {
@@ -238,35 +173,6 @@ std::string separator_address(std::string_view sender) {
     return "MAILER-DAEMON";
 }
 
-bool separator_date_of(std::string_view date_line, separator_date_text& text) {
-    calendar_time time;
-    if (!date_header_time(date_line, time) || time.day > days_in_month(time.year, time.month)) {
-        return false;
-    }
-    if (time.weekday < 0) {
-        time.weekday = weekday_from_days(days_from_civil(time.year, time.month, time.day));
-    }
-    format_separator_date(time, text);
-    return true;
-}
-
-void separator_date_at(std::int64_t seconds, separator_date_text& text) {
-    constexpr std::int64_t day_seconds = 86400;
-    std::int64_t days = seconds / day_seconds;
-    std::int64_t of_day = seconds % day_seconds;
-    if (of_day < 0) {
-        of_day += day_seconds;
-        --days;
-    }
-    calendar_time time;
-    civil_from_days(days, time);
-    time.hour = static_cast<int>(of_day / 3600);
-    time.minute = static_cast<int>(of_day / 60 % 60);
-    time.second = static_cast<int>(of_day % 60);
-    time.weekday = weekday_from_days(days);
-    format_separator_date(time, text);
-}
-
 std::string separator_line_for(const plain_message& message, std::int64_t now) {
     separator_date_text date;
     if (!separator_date_of(message.date, date)) {
@@ -280,7 +186,9 @@ std::string separator_line_for(const plain_message& message, std::int64_t now) {
     return line;
 }
 
-bool copy_quoting_separators(int in, int out, const progress_callback& progress) {
+command_result copy_quoting_separators(int in, const std::string& in_path, int out,
+                                       const std::string& out_path,
+                                       const progress_callback& progress) {
     line_scanner scanner(in, reading::blocks_only);
     scanner.report_progress_to(progress);
     block_writer writer(out);
@@ -293,14 +201,12 @@ bool copy_quoting_separators(int in, int out, const progress_callback& progress)
         writer.write(line);
     }
     if (status == scan_status::error) {
-        errno = scanner.error();
-        return false;
+        return failure_of_reading(in_path, scanner);
     }
     if (!writer.flush()) {
-        errno = writer.error();
-        return false;
+        return failure_of(out_path, writer.error());
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace quorlin

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "entry_name.h"
+#include "commands.h"
 #include "line_scanner.h"
 
 namespace quorlin {
@@ -32,9 +32,9 @@ struct plain_message {
 // Whether a line begins with a header field's name and its colon.
 bool is_header_field(std::string_view line);
 
-// Reads the header section of the message file open on `fd`, from its
-// current offset. `error` leaves errno set.
-scan_status read_plain_message(int fd, plain_message& message);
+// Reads the header section of the message file `path` open on `fd`, from
+// its current offset.
+command_result read_plain_message(int fd, const std::string& path, plain_message& message);
 
 // The address a separator line gives for a From: field's text: the one
 // inside "<...>" (outside quotes and comments), else the first word that
@@ -42,22 +42,16 @@ scan_status read_plain_message(int fd, plain_message& message);
 // (white space, control bytes, over 254 bytes) counts as none.
 std::string separator_address(std::string_view sender);
 
-// A separator line's date, "Www Mmm dd hh:mm:ss yyyy", with the day padded
-// by a space.
-using separator_date_text = fixed_text<24>;
-// From a Date: header line, as written: no time zone applied, its weekday
-// where it names one. False where the line gives no real date.
-bool separator_date_of(std::string_view date_line, separator_date_text& text);
-// From seconds since 1970 in UTC.
-void separator_date_at(std::int64_t seconds, separator_date_text& text);
-
 // "From ADDRESS DATE" and the file's first line end; the date is `now`
 // (seconds since 1970) where the message has no usable Date: line.
 std::string separator_line_for(const plain_message& message, std::int64_t now);
 
-// Copies the file open on `in`, from its current offset to its end, onto
-// `out`, with ">" in front of every line that begins a text line with
-// "From ". False with errno on a failure.
-bool copy_quoting_separators(int in, int out, const progress_callback& progress);
+// Copies the file `in_path` open on `in`, from its current offset to its
+// end, onto the folder `out_path` open on `out`, with ">" in front of every
+// line that begins a text line with "From ". The failure names the file
+// whose reading or writing failed.
+command_result copy_quoting_separators(int in, const std::string& in_path, int out,
+                                       const std::string& out_path,
+                                       const progress_callback& progress);
 
 }  // namespace quorlin

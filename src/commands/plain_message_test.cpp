@@ -1,51 +1,15 @@
 #include "plain_message.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quorlin {
 namespace {
-
-// The time of adding, at the edges of days, leap days and centuries, and
-// past 2^31 seconds, where a 32-bit count would wrap.
-TEST(SeparatorDate, FromSecondsSince1970InUtc) {
-    const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, "Thu Jan  1 00:00:00 1970"},          {-1, "Wed Dec 31 23:59:59 1969"},
-        {951782400, "Tue Feb 29 00:00:00 2000"},  {1709164800, "Thu Feb 29 00:00:00 2024"},
-        {2147483648, "Tue Jan 19 03:14:08 2038"}, {4102444799, "Thu Dec 31 23:59:59 2099"},
-    };
-    for (const auto& [seconds, expected] : cases) {
-        separator_date_text text;
-        separator_date_at(seconds, text);
-        EXPECT_EQ(text.view(), expected) << seconds;
-    }
-}
-
-// A Date: line's date as written; the weekday worked out where it has none;
-// no date where the day is not in its month.
-TEST(SeparatorDate, FromADateLine) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Date: 1 Mar 1900 00:00", "Thu Mar  1 00:00:00 1900"},
-        {"Date: 29 Feb 2000 12:00:01 +0000", "Tue Feb 29 12:00:01 2000"},
-        {"Date: Monday, 3 Jan 2022 1:02 +0000", "Mon Jan  3 01:02:00 2022"},
-        {"date:\tsat, 10 oct 70 7:08:09 PDT", "Sat Oct 10 07:08:09 1970"},
-        {"Date: 29 Feb 2100 00:00", ""},
-        {"Date: 31 Jun 2021 00:00", ""},
-        {"Date: 31 Dec 1999 23:59:60", ""},
-        {"Date: 5 March 2021 10:00", ""},
-        {"Date:", ""},
-        {"", ""},
-    };
-    for (const auto& [line, expected] : cases) {
-        separator_date_text text;
-        EXPECT_EQ(separator_date_of(line, text), !expected.empty()) << line;
-        if (!expected.empty()) {
-            EXPECT_EQ(text.view(), expected) << line;
-        }
-    }
-}
 
 TEST(HeaderField, IsANameOfPrintableBytesAndAColon) {
     EXPECT_TRUE(is_header_field("From: a\n"));
@@ -60,6 +24,63 @@ TEST(HeaderField, IsANameOfPrintableBytesAndAColon) {
                         "From: a\n"));
     EXPECT_FALSE(is_header_field("From\n"));
     EXPECT_FALSE(is_header_field(""));
+}
+
+// The address inside "<...>" where it is outside quotes and comments, else
+// the first word that holds "@", else MAILER-DAEMON; an address with white
+// space or control bytes, or longer than 254 bytes, counts as none.
+TEST(SeparatorAddress, TheBracketedAddressThenAWordWithAnAt) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Ann Lee <ann@example.org>", "ann@example.org"},
+        {" Ann Lee\t< ann@example.org >", "ann@example.org"},
+        {"ann@example.org", "ann@example.org"},
+        {"ann@example.org (Ann Lee)", "ann@example.org"},
+        {"Ann\tLee  ann@x.org\tmore@y.org", "ann@x.org"},
+        {"\"Lee, <Ann>\" <ann@x.org>", "ann@x.org"},
+        {"(see <c@x.org>) <a@x.org>", "a@x.org"},
+        {"Ann Lee", "MAILER-DAEMON"},
+        {"Ann <>", "MAILER-DAEMON"},
+        {"Ann <" + std::string(250, 'a') + "@x.org>", "MAILER-DAEMON"},
+        {"<" + std::string(248, 'a') + "@x.org>", std::string(248, 'a') + "@x.org"},
+        {"", "MAILER-DAEMON"},
+    };
+    for (const auto& [sender, address] : cases) {
+        EXPECT_EQ(separator_address(sender), address) << sender;
+    }
+}
+
+// A message file's header section as read_plain_message gathers it: the
+// last From: field after its name, the first Date: field, both unfolded.
+TEST(PlainMessage, TheHeaderSectionGivesTheSeparatorLine) {
+    struct message_case {
+        std::string bytes;
+        std::string sender;
+        std::string date;
+        std::string separator;  // dated 0 where the message gives no date
+    };
+    const std::vector<message_case> cases = {
+        {"From: Ann Lee\r\n <ann@x.org>\r\nSubject: Hi\r\nDate: Tue, 3 Mar 2020\r\n"
+         " 10:00:00 +0200\r\n\r\nDate: Wed, 4 Mar 2020 10:00:00\r\n",
+         " Ann Lee <ann@x.org>", "Date: Tue, 3 Mar 2020 10:00:00 +0200",
+         "From ann@x.org Tue Mar  3 10:00:00 2020\r\n"},
+        {"Subject: x\nFrom:\tBen <ben@y.org>\nFrom: Cy <cy@z.org>\nX-Date: 1 Jan 2001 00:00\n\n",
+         " Cy <cy@z.org>", "", "From cy@z.org Thu Jan  1 00:00:00 1970\n"},
+        {"Subject: x\nFROM: \t\n Ann (no address)\ndate:  9 Feb 49 22:02\n", " \t Ann (no address)",
+         "date:  9 Feb 49 22:02", "From MAILER-DAEMON Tue Feb  9 22:02:00 2049\n"},
+    };
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+        ASSERT_EQ(std::fwrite(c.bytes.data(), 1, c.bytes.size(), file.get()), c.bytes.size());
+        std::fflush(file.get());
+        ::lseek(fileno(file.get()), 0, SEEK_SET);
+        plain_message message;
+        ASSERT_EQ(read_plain_message(fileno(file.get()), "message", message), std::nullopt);
+        EXPECT_TRUE(message.found);
+        EXPECT_EQ(message.sender, c.sender);
+        EXPECT_EQ(message.date, c.date);
+        EXPECT_EQ(separator_line_for(message, 0), c.separator);
+    }
 }
 
 }  // namespace
