@@ -121,6 +121,19 @@ std::string_view folder_of(std::string_view folder) {
     return folder;
 }
 
+// Sorts the chosen messages into folder order, each message and output
+// file once: two names of one message into one file write it once.
+void put_in_folder_order(std::vector<chosen_message>& chosen) {
+    std::sort(chosen.begin(), chosen.end(), [](const chosen_message& a, const chosen_message& b) {
+        return a.span.start != b.span.start ? a.span.start < b.span.start : a.output < b.output;
+    });
+    chosen.erase(std::unique(chosen.begin(), chosen.end(),
+                             [](const chosen_message& a, const chosen_message& b) {
+                                 return a.span.start == b.span.start && a.output == b.output;
+                             }),
+                 chosen.end());
+}
+
 // Why a name of one message does not name `found`, the message at its
 // number (null where none starts there); empty when it does.
 command_result numbered_refusal(const name_reading& r, const numbered_entry* found,
@@ -232,15 +245,7 @@ selection settle_names(const selection_plan& plan, const found_entries& found,
         result.chosen.push_back({at_number->span, output, at_number->modified});
     }
 
-    std::vector<chosen_message>& chosen = result.chosen;
-    std::sort(chosen.begin(), chosen.end(), [](const chosen_message& a, const chosen_message& b) {
-        return a.span.start != b.span.start ? a.span.start < b.span.start : a.output < b.output;
-    });
-    chosen.erase(std::unique(chosen.begin(), chosen.end(),
-                             [](const chosen_message& a, const chosen_message& b) {
-                                 return a.span.start == b.span.start && a.output == b.output;
-                             }),
-                 chosen.end());
+    put_in_folder_order(result.chosen);
     return result;
 }
 

@@ -134,13 +134,15 @@ enum class journal_state { incomplete, complete };
 
 // A journal whose state is not "complete", or that ends before its state,
 // was cut short while being written: the folder was not touched then.
-bool read_header(int fd, journal_header& h, journal_state& state) {
+// `place` names the journal in a failure.
+command_result read_header(int fd, const std::string& place, journal_header& h,
+                           journal_state& state) {
     std::string text(header_size, '\0');
     std::size_t got = 0;
     while (got < header_size) {
         long n = os_read_at(fd, text.data() + got, header_size - got, got);
         if (n < 0) {
-            return false;
+            return failure_of(place, errno);
         }
         if (n == 0) {
             break;
@@ -151,7 +153,7 @@ bool read_header(int fd, journal_header& h, journal_state& state) {
     state = journal_state::incomplete;
     if (got < header_size || rest.substr(0, magic.size()) != magic ||
         rest.substr(state_offset, state_complete.size()) != state_complete) {
-        return true;
+        return std::nullopt;
     }
     rest.remove_prefix(state_offset + state_complete.size());
     std::uint64_t device = 0, inode = 0;
@@ -164,18 +166,17 @@ bool read_header(int fd, journal_header& h, journal_state& state) {
         rest.substr(0, mark_key.size()) != mark_key || !hex_line(rest, mark_key, h.mark) ||
         h.start > h.new_size || h.new_size > h.mark_offset || h.mark.empty() ||
         h.mark_offset > h.old_size || h.mark.size() > h.old_size - h.mark_offset) {
-        errno = EINVAL;  // complete, yet not as written: not ours to act on
-        return false;
+        // Complete, yet not as written: not ours to act on.
+        return failure_of(place, EINVAL);
     }
     h.has_new_end = rest.substr(0, new_end_key.size()) == new_end_key;
     if (h.has_new_end &&
         (!hex_line(rest, new_end_key, h.new_end) || h.new_end.size() > h.new_size - h.start)) {
-        errno = EINVAL;
-        return false;
+        return failure_of(place, EINVAL);
     }
     h.folder = {device, inode};
     state = journal_state::complete;
-    return true;
+    return std::nullopt;
 }
 
 // Whether the folder holds the mark.
@@ -475,9 +476,9 @@ command_result recover_interrupted_removal(const std::string& folder_path, locke
             return failure_of(place, errno);
         }
         journal_header h;
-        journal_state state;
-        if (!read_header(journal.get(), h, state)) {
-            return failure_of(place, errno);
+        journal_state state = journal_state::incomplete;
+        if (command_result failed = read_header(journal.get(), place, h, state)) {
+            return failed;
         }
         if (state == journal_state::complete) {
             if (h.folder != folder.id) {
