@@ -46,8 +46,12 @@ int month_number(std::string_view word) {
     if (word.size() != 3) {
         return 0;
     }
+    // The word folded once: every separator line's month comes here.
+    const char first = fold_case(word[0]), second = fold_case(word[1]), third = fold_case(word[2]);
     for (int m = 0; m < 12; ++m) {
-        if (starts_with_letters(word, month_names[m])) {
+        const std::string_view name = month_names[m];
+        if (first == fold_case(name[0]) && second == fold_case(name[1]) &&
+            third == fold_case(name[2])) {
             return m + 1;
         }
     }
@@ -172,13 +176,53 @@ bool date_by_shape(const std::array<std::string_view, word_room>& words, std::si
     return true;
 }
 
+// split_words, inlined where the date words are taken: every separator
+// line's pass here.
+[[gnu::always_inline]] inline std::size_t split_words_inline(word_cursor& cursor,
+                                                             std::string_view* words,
+                                                             std::size_t most) {
+    std::string_view rest = cursor.text.substr(cursor.at);
+    std::size_t count = 0;
+    if (cursor.breaks == word_breaks::spaces && rest.size() <= chunk_size) {
+        // Found from a mask of the white space rather than byte by byte:
+        // every separator line's date words pass here, and most lines are
+        // short. The bytes after the text count as white space.
+        std::array<char, chunk_size> copy{};
+        if (!rest.empty()) {
+            std::memcpy(copy.data(), rest.data(), rest.size());
+        }
+        std::uint64_t spaces = space_bits(copy.data());
+        if (rest.size() < chunk_size) {
+            spaces |= ~std::uint64_t{0} << rest.size();
+        }
+        std::uint64_t starts = ~spaces & (spaces << 1 | 1);
+        std::size_t end = 0;
+        for (; starts != 0 && count < most; starts &= starts - 1) {
+            auto start = static_cast<std::size_t>(std::countr_zero(starts));
+            std::uint64_t after = spaces >> start;
+            end = after == 0 ? chunk_size : start + std::countr_zero(after);
+            words[count++] = rest.substr(start, end - start);
+        }
+        cursor.at += count < most ? rest.size() : end;
+        return count;
+    }
+    for (; count < most; ++count) {
+        std::string_view word = next_word(cursor);
+        if (word.empty()) {
+            break;
+        }
+        words[count] = word;
+    }
+    return count;
+}
+
 // Month, day, year and time as date_field finds them among the line's words.
 void date_words(std::string_view line, std::string_view (&parts)[4]) {
     word_cursor cursor{text_of(line)};
     // Month, day, year, time; by position: words 4, 5, 7 and 6.
     constexpr std::size_t positional = 7;
     std::string_view first[positional];
-    std::size_t count = split_words(cursor, first, positional);
+    std::size_t count = split_words_inline(cursor, first, positional);
     parts[0] = first[3];
     parts[1] = first[4];
     parts[2] = first[6];
@@ -190,7 +234,7 @@ void date_words(std::string_view line, std::string_view (&parts)[4]) {
     // shape where all four can be.
     std::array<std::string_view, word_room> words;
     std::copy_n(first, count, words.begin());
-    count += split_words(cursor, words.data() + count, words.size() - count);
+    count += split_words_inline(cursor, words.data() + count, words.size() - count);
     date_by_shape(words, count, parts);
 }
 
@@ -256,39 +300,7 @@ void format_separator_date(const calendar_time& time, separator_date_text& text)
 }  // namespace
 
 std::size_t split_words(word_cursor& cursor, std::string_view* words, std::size_t most) {
-    std::string_view rest = cursor.text.substr(cursor.at);
-    std::size_t count = 0;
-    if (cursor.breaks == word_breaks::spaces && rest.size() <= chunk_size) {
-        // Found from a mask of the white space rather than byte by byte:
-        // every separator line's date words pass here, and most lines are
-        // short. The bytes after the text count as white space.
-        std::array<char, chunk_size> copy{};
-        if (!rest.empty()) {
-            std::memcpy(copy.data(), rest.data(), rest.size());
-        }
-        std::uint64_t spaces = space_bits(copy.data());
-        if (rest.size() < chunk_size) {
-            spaces |= ~std::uint64_t{0} << rest.size();
-        }
-        std::uint64_t starts = ~spaces & (spaces << 1 | 1);
-        std::size_t end = 0;
-        for (; starts != 0 && count < most; starts &= starts - 1) {
-            auto start = static_cast<std::size_t>(std::countr_zero(starts));
-            std::uint64_t after = spaces >> start;
-            end = after == 0 ? chunk_size : start + std::countr_zero(after);
-            words[count++] = rest.substr(start, end - start);
-        }
-        cursor.at += count < most ? rest.size() : end;
-        return count;
-    }
-    for (; count < most; ++count) {
-        std::string_view word = next_word(cursor);
-        if (word.empty()) {
-            break;
-        }
-        words[count] = word;
-    }
-    return count;
+    return split_words_inline(cursor, words, most);
 }
 
 std::int64_t days_from_civil(std::int64_t year, int month, int day) {

@@ -397,6 +397,8 @@ line_kind classify_first_word(std::string_view line) {
         if (n < keyword.size()) {
             return false;
         }
+        // Unrolled: every header line of note comes here.
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < colon; ++k) {
             if (fold_case(p[k]) != keyword[k]) {
                 return false;
