@@ -47,8 +47,10 @@ inline std::uint64_t byte_bits(const char* chunk, char wanted) {
 }
 
 // Bit i set where chunk[i] is white space as characters.h means it (space,
-// tab, LF, VT, FF, CR), for the 64 bytes at chunk.
-inline std::uint64_t space_bits(const char* chunk) {
+// tab, LF, VT, FF, CR), for the 64 bytes at chunk. Always inlined: at -O2
+// a caller that is large already (the separator's date words) calls it
+// otherwise, which cost the listing 3 %.
+[[gnu::always_inline]] inline std::uint64_t space_bits(const char* chunk) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
