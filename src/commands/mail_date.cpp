@@ -382,8 +382,7 @@ bool separator_time(std::string_view line, calendar_time& time) {
 }
 
 bool is_date_header(std::string_view line) {
-    word_cursor words{text_of(line)};
-    return is_date_name(next_word(words));
+    return classify_first_word(line) == line_kind::date;
 }
 
 bool date_header_time(std::string_view line, calendar_time& time) {

@@ -109,7 +109,7 @@ void date_field(std::string_view line, date_text& date);
 // time h:mm or h:mm:ss (seconds 00 when absent) within the day.
 bool separator_time(std::string_view line, calendar_time& time);
 // Whether the line is a Date: header line: its first word is "Date:", in
-// any case, with white space or the line end after it.
+// any case, with white space or the line end after it; the scanner's rule.
 bool is_date_header(std::string_view line);
 // The date of a Date: header line as mail writes it: an optional weekday,
 // the day, the month name, the year (two- and three-digit years read as

@@ -141,7 +141,7 @@ command_result read_plain_message(int fd, const std::string& path, plain_message
         } else if (kind == line_kind::subject) {
             message.has_subject = true;
             collecting = field::none;
-        } else if (!date && begins_text && is_date_header(line)) {
+        } else if (!date && begins_text && kind == line_kind::date) {
             date = true;
             collecting = field::date;
             append_capped(message.date, text);
